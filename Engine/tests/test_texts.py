@@ -37,9 +37,9 @@ class TableFilesTest(unittest.TestCase):
         for key in listed:
             self.assertRegex(key, r"^[a-z][a-z0-9]*(_[a-z0-9]+)+$")
 
-    def test_english_and_french_are_complete_and_match_the_list(self):
+    def test_every_language_is_complete_and_matches_the_list(self):
         listed = set(keys())
-        for language in ("en", "fr"):
+        for language in LANGUAGES:
             with self.subTest(language=language):
                 table = load(language)
                 self.assertEqual(sorted(listed - set(table)), [], "missing")
@@ -102,7 +102,7 @@ class TableFilesTest(unittest.TestCase):
                    "msg_remove_thumbnails_selected", "notify_queue_done_body", "label_selected_count",
                    "label_section_selected", "dialog_playlist_found", "dialog_section_loaded",
                    "dialog_section_complete", "log_batch_subreddit_expanded"]
-        for language in ("en", "fr"):
+        for language in LANGUAGES:
             table = load(language)
             for key in counted:
                 with self.subTest(language=language, key=key):
@@ -118,6 +118,39 @@ class TableFilesTest(unittest.TestCase):
         self.assertEqual(fr["queue_part_done_one"].replace("{n}", "1"), "1 terminé")
         self.assertEqual(load("en")["label_index_transcriptions_one"].replace("{n}", "1"),
                          "1 transcription indexed")
+
+    def test_translations_are_in_their_own_words(self):
+        # A text left as the English one is a word both languages share ("Audio", "{n} MB"), never a phrase.
+        en = load("en")
+        for language in LANGUAGES[1:]:
+            for key, text in load(language).items():
+                if text != en[key]:
+                    continue
+                words = re.findall(r"[^\W\d_]{2,}", re.sub(r"\{[^}]*\}", "", text))
+                with self.subTest(language=language, key=key):
+                    self.assertLessEqual(len(words), 1, text)
+
+    def test_typography_of_each_language(self):
+        # Each language's own quotation marks, paired, wherever English quotes; the ellipsis character; no straight
+        # quote; Spanish opens its questions and exclamations; French alone spaces before ":;?!".
+        quotes = {"fr": ("«", "»"), "de": ("„", "“"), "es": ("«", "»"), "nl": ("“", "”")}
+        marks = set("“”„«»")
+        en = load("en")
+        for language, (opening, closing) in quotes.items():
+            for key, text in load(language).items():
+                with self.subTest(language=language, key=key):
+                    self.assertNotIn("...", text)
+                    self.assertNotIn('"', text)
+                    self.assertEqual("…" in text, "…" in en[key])
+                    self.assertEqual(text.count(opening), text.count(closing))
+                    self.assertGreaterEqual(text.count(opening), en[key].count("“"))
+                    self.assertLessEqual({c for c in text if c in marks}, {opening, closing})
+                    if language != "fr":
+                        self.assertNotRegex(text, r"[ \u00a0\u202f][:;?!]")
+                        self.assertNotIn("\u00a0", text)
+                    if language == "es":
+                        self.assertEqual(text.count("¿"), text.count("?"))
+                        self.assertEqual(text.count("¡"), text.count("!"))
 
     def test_a_translation_without_its_one_variant_keeps_its_own_text(self):
         from vamber_engine import texts
