@@ -15,8 +15,8 @@ public:
     static const QStringList& languages();
     // The keys that every language of the built-in table carries.
     static const QStringList& keys();
-    // The texts of the window's frame (menus, tray, log) until the engine's table arrives: English and
-    // French; the other languages read the English ones, as the engine's own tables for them do.
+    // The texts of the window's frame (menus, tray, log) until the engine's table arrives, in every
+    // language of the table.
     static const QStringList& frameKeys();
 
     // The built-in text of key in the built-in language, else in English, else nothing.

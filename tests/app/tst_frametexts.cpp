@@ -167,7 +167,7 @@ private Q_SLOTS:
     void noKeyInTheFrame_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<bool>("failing");
-        for (const QString& language : {QStringLiteral("en"), QStringLiteral("fr")}) {
+        for (const QString& language : Bootstrap::languages()) {
             QTest::newRow(qPrintable(language + QStringLiteral(", before the table"))) << language << false;
             QTest::newRow(qPrintable(language + QStringLiteral(", engine cannot start"))) << language << true;
         }

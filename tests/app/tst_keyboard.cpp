@@ -153,6 +153,9 @@ private Q_SLOTS:
         QTest::addColumn<int>("key");
         QTest::newRow("English") << "en" << int(Qt::Key_F);
         QTest::newRow("French") << "fr" << int(Qt::Key_F);
+        QTest::newRow("German") << "de" << int(Qt::Key_D);
+        QTest::newRow("Spanish") << "es" << int(Qt::Key_A);
+        QTest::newRow("Dutch") << "nl" << int(Qt::Key_B);
     }
     void menusOpenWithAltAndALetter() {
         QFETCH(QString, language);

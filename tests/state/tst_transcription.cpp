@@ -161,8 +161,7 @@ private slots:
         QVERIFY(!f.model->promptsPart().transcriptionRefusal());
     }
 
-    // The refusal of a file that is not media is a looked-up text in the interface's language (the
-    // languages without their own words read English).
+    // The refusal of a file that is not media is a looked-up text in the interface's language.
     void notMediaRefusalFollowsTheLanguage_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("expected");
@@ -172,7 +171,13 @@ private slots:
         QTest::newRow("fr")
             << "fr"
             << QStringLiteral("\u00AB notes.txt \u00BB n'est pas un fichier audio ou vid\u00E9o reconnu.");
-        QTest::newRow("de falls back") << "de" << english;
+        QTest::newRow("de")
+            << "de"
+            << QStringLiteral("\u201Enotes.txt\u201C ist keine Audio- oder Videodatei, die Vamber erkennt.");
+        QTest::newRow("es")
+            << "es"
+            << QStringLiteral(
+                   "\u00ABnotes.txt\u00BB no es un archivo de audio o v\u00EDdeo que Vamber reconozca.");
     }
     void notMediaRefusalFollowsTheLanguage() {
         QFETCH(QString, language);

@@ -117,7 +117,7 @@ private slots:
     }
 
     // The frame's texts before the engine's table are the ones the table then brings, in every language
-    // (German, Spanish and Dutch read English, as their tables do), so nothing changes when it arrives.
+    // and in its own words, so nothing changes when it arrives.
     void frameTextsAreTheEngineTables_data() {
         QTest::addColumn<QString>("language");
         for (const QString& language : Bootstrap::languages())
@@ -131,8 +131,8 @@ private slots:
         QVERIFY(Bootstrap::frameKeys().size() >= 20);
         for (const QString& key : Bootstrap::frameKeys()) {
             QVERIFY2(english.contains(key), qPrintable(key));
-            const QString expected = own.value(key).toString(english.value(key).toString());
-            QCOMPARE(Bootstrap::text(key, language), std::optional(expected));
+            QVERIFY2(own.contains(key), qPrintable(language + u' ' + key));
+            QCOMPARE(Bootstrap::text(key, language), std::optional(own.value(key).toString()));
         }
         for (const QString& key : {u"v2_menu_file"_s, u"menu_account"_s, u"menu_report_problem"_s})
             QVERIFY2(Bootstrap::frameKeys().contains(key), qPrintable(key));
