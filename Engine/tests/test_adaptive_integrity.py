@@ -244,6 +244,20 @@ class KeyTest(IntegrityCase):
         self.assertFalse([p for p in self.out.iterdir() if not p.name.endswith(".parts")])
 
 
+    def test_without_the_cipher_library_an_encrypted_stream_fails_naming_the_package(self):
+        blocker = self.tmp / "no-cipher" / "cryptography"
+        blocker.mkdir(parents=True)
+        (blocker / "__init__.py").write_text("raise ImportError('hidden for this test')\n")
+        self.restart_engine({"PYTHONPATH": str(blocker.parent)})
+        self.serve("/e", encrypted_hls())
+        self.serve("/p", plain_hls())
+        err = self.download(self.srv.url("/e/one-key.m3u8"), fileName="locked")["error"]
+        self.assertEqual((err["code"], err["detail"]), (1002, "python3-cryptography"), err)
+        self.assertIn("python3-cryptography", err["message"])
+        self.assertFalse([p for p in self.out.iterdir() if not p.name.endswith(".parts")])
+        self.assert_whole(self.done(self.srv.url("/p/plain.m3u8"), fileName="open"))
+
+
 class EstimateTest(unittest.TestCase):
     def test_bytes_past_a_streams_estimate_never_read_as_more_than_the_whole(self):
         # A stream's total is estimated at each finished segment; bytes of segments still arriving can
