@@ -282,7 +282,9 @@ class LiveTest(AdaptiveCase):
         self.srv.add("/s/vod.m3u8", index, HLS)
         self.srv.add("/s/live.m3u8", index.replace("#EXT-X-ENDLIST\n", "").replace("#EXT-X-PLAYLIST-TYPE:VOD\n", ""),
                      HLS)
-        for name in ("vod", "live"):
+        self.srv.add("/s/open.m3u8", index.replace("#EXT-X-ENDLIST\n", ""), HLS)  # VOD without its end tag
+        self.srv.add("/s/event.m3u8", index.replace("#EXT-X-ENDLIST\n", "").replace("VOD", "EVENT"), HLS)
+        for name in ("vod", "live", "open", "event"):
             self.srv.add(f"/s/{name}-master.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=300000,RESOLUTION=160x120,"
                          f'CODECS="avc1.64000c,mp4a.40.2"\n{name}.m3u8\n', HLS)
         dash = dash_files()
@@ -290,7 +292,8 @@ class LiveTest(AdaptiveCase):
         self.srv.add("/d/live.mpd", dash["manifest.mpd"].decode().replace('type="static"', 'type="dynamic"'),
                      "application/dash+xml")
         cases = [("/s/live-master.m3u8", True), ("/s/live.m3u8", True), ("/d/live.mpd", True),
-                 ("/s/vod-master.m3u8", False)]
+                 ("/s/vod-master.m3u8", False), ("/s/open.m3u8", False), ("/s/open-master.m3u8", False),
+                 ("/s/event.m3u8", True), ("/s/event-master.m3u8", True)]
         for path, live in cases:
             with self.subTest(path=path):
                 result = self.analyze(self.srv.url(path))
@@ -301,6 +304,11 @@ class LiveTest(AdaptiveCase):
                     self.assertAlmostEqual(result["duration"], 2.0, delta=0.2)
         err = self.download(self.srv.url("/s/live-master.m3u8"))["error"]
         self.assertEqual(err["detail"], "live")
+        for path in ("/s/open.m3u8", "/s/open-master.m3u8"):
+            with self.subTest(download=path):
+                info, video, audio, _ = streams(self.done(self.srv.url(path), fileName=path[3:-5]))
+                self.assertEqual((len(video), len(audio)), (1, 1))
+                self.assertAlmostEqual(info.duration, 2.0, delta=0.3)
 
 
 if __name__ == "__main__":

@@ -18,7 +18,8 @@ from . import constants as C
 from .media import quality_for
 from .net import Session
 
-MANIFEST_LIMIT = 4 << 20
+# Bytes of a playlist or manifest read at most: a long programme with signed segment addresses takes megabytes.
+MANIFEST_LIMIT = 32 << 20
 HLS_TYPES = {"application/vnd.apple.mpegurl", "application/x-mpegurl", "audio/mpegurl", "audio/x-mpegurl",
              "application/mpegurl"}
 DASH_TYPES = {"application/dash+xml"}
@@ -311,6 +312,8 @@ def _parse_hls_media(text: str, base: str) -> SegmentList:
                 raise ManifestError("The stream changes its initialization part midway; that is not supported.")
         elif line.startswith("#EXT-X-ENDLIST"):
             out.ended = True
+        elif line.startswith("#EXT-X-PLAYLIST-TYPE:") and line.split(":", 1)[1].strip().upper() == "VOD":
+            out.ended = True  # a VOD playlist never changes, so it is whole even without its end tag
         elif line.startswith("#"):
             continue
         else:
