@@ -1,5 +1,6 @@
 """HLS master playlists analysed and downloaded at the chosen quality with the right audio and
 subtitles, paused and resumed, against streams made with ffmpeg."""
+import subprocess
 import sys
 import unittest
 from pathlib import Path
@@ -7,9 +8,49 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 
-from fixtures.adaptivecase import HLS, AdaptiveCase, frame_hashes, language, streams  # noqa: E402
+from fixtures.adaptivecase import HLS, AdaptiveCase, frame_hashes, language, streams, tone  # noqa: E402
 from fixtures.httpserver import embed_page  # noqa: E402
-from fixtures.media import hls_master_files  # noqa: E402
+from fixtures.media import _made_folder, hls_master_files  # noqa: E402
+
+TONES = {"en": 440, "described": 660, "fr": 880, "de": 550}
+
+
+def audio_choice_files(seconds: int = 4) -> dict[str, bytes]:
+    """Playlists of two-second MPEG-TS segments: "mux" (picture with the English sound inside),
+    "video" (picture only), and sound only: "en", "described" (English audio description), "fr",
+    "de", each its own tone; and two masters: "master-muxed.m3u8" (English DEFAULT without a URI, French
+    and German with theirs) and "master-described.m3u8" (the described English listed first, then the
+    English DEFAULT, then French), both of one audio group."""
+    def hls(folder: Path, name: str, inputs: list[str], codecs: list[str]):
+        subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", *inputs, *codecs, "-f", "hls",
+                        "-hls_time", "2", "-hls_playlist_type", "vod",
+                        "-hls_segment_filename", str(folder / f"{name}_%d.ts"), str(folder / f"{name}.m3u8")],
+                       check=True, stdin=subprocess.DEVNULL, timeout=60)
+
+    def make(folder: Path):
+        picture = ["-f", "lavfi", "-i", f"testsrc=size=160x120:rate=10:duration={seconds}"]
+        video = ["-c:v", "libx264", "-preset", "ultrafast", "-g", "20", "-pix_fmt", "yuv420p"]
+        aac = ["-c:a", "aac", "-b:a", "64k"]
+        hls(folder, "mux", picture + ["-f", "lavfi", "-i", f"sine=frequency=440:duration={seconds}"], video + aac)
+        hls(folder, "video", picture, video)
+        for name, hz in TONES.items():
+            hls(folder, name, ["-f", "lavfi", "-i", f"sine=frequency={hz}:duration={seconds}"], aac)
+
+        def media_line(name, lang, extra=""):
+            return f'#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID="aud",LANGUAGE="{lang}",NAME="{name}"{extra}\n'
+        variant = '#EXT-X-STREAM-INF:BANDWIDTH=400000,RESOLUTION=160x120,CODECS="avc1.42c00c,mp4a.40.2",AUDIO="aud"\n'
+        (folder / "master-muxed.m3u8").write_text(
+            "#EXTM3U\n#EXT-X-VERSION:4\n" + media_line("English", "en", ",DEFAULT=YES,AUTOSELECT=YES")
+            + media_line("Français", "fr", ',AUTOSELECT=YES,URI="fr.m3u8"')
+            + media_line("Deutsch", "de", ',AUTOSELECT=YES,URI="de.m3u8"') + variant + "mux.m3u8\n")
+        (folder / "master-described.m3u8").write_text(
+            "#EXTM3U\n#EXT-X-VERSION:4\n"
+            + media_line("English (described)", "en", ',AUTOSELECT=YES,'
+                         'CHARACTERISTICS="public.accessibility.describes-video",URI="described.m3u8"')
+            + media_line("English", "en", ',DEFAULT=YES,AUTOSELECT=YES,URI="en.m3u8"')
+            + media_line("Français", "fr", ',AUTOSELECT=YES,URI="fr.m3u8"') + variant + "video.m3u8\n")
+    folder = _made_folder(f"hls-audio-choice-{seconds}", make)
+    return {p.name: p.read_bytes() for p in sorted(folder.iterdir())}
 
 
 class HlsMasterTest(AdaptiveCase):
@@ -122,6 +163,42 @@ class HlsMasterTest(AdaptiveCase):
         path = self.done(self.srv.url("/watch"), quality="480p")
         self.assertEqual(path.name, "Harbour tour.mp4")
         self.assertEqual([v["height"] for v in streams(path)[1]], [432])
+
+
+class MainAudioTest(AdaptiveCase):
+    """The sound saved is the main one in the interface language: the variant's own when its rendition
+    has no URI, the main track before the described one."""
+
+    def setUp(self):
+        super().setUp()
+        self.serve("/a", audio_choice_files())
+
+    def fetched(self, *names):
+        return sorted({r.path.rsplit("/", 1)[1] for r in self.srv.requests if r.command_is("GET")
+                       and r.path.rsplit("/", 1)[1].split("_")[0].split(".")[0] in names})
+
+    def test_the_main_audio_in_the_wanted_language_is_saved(self):
+        cases = [
+            # master, interface language, audio only, tone saved, playlists that must not be fetched
+            ("master-muxed.m3u8", "en", False, "en", ("fr", "de")),
+            ("master-muxed.m3u8", "en", True, "en", ("fr", "de")),
+            ("master-muxed.m3u8", "fr", False, "fr", ("de",)),
+            ("master-described.m3u8", "en", False, "en", ("described", "fr")),
+            ("master-described.m3u8", "en", True, "en", ("described", "fr")),
+            ("master-described.m3u8", "es", False, "en", ("described", "fr")),  # no Spanish: the default
+        ]
+        for n, (master, lang, audio_only, heard, untouched) in enumerate(cases):
+            with self.subTest(master=master, lang=lang, audio_only=audio_only):
+                self.set_language(lang)
+                self.srv.clear_log()
+                over = {"quality": "audio", "audioOnly": True, "container": "M4A"} if audio_only else {}
+                path = self.done(self.srv.url(f"/a/{master}"), fileName=f"choice {n}", **over)
+                info, video, audio, _ = streams(path)
+                self.assertEqual((len(video), len(audio)), (0 if audio_only else 1, 1))
+                self.assertAlmostEqual(info.duration, 4.0, delta=0.3)
+                self.assertAlmostEqual(tone(path), TONES[heard], delta=15)
+                # The reply is in: everything the download fetched is in the server's log.
+                self.assertEqual(self.fetched(*untouched), [])
 
 
 if __name__ == "__main__":

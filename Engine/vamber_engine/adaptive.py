@@ -97,11 +97,14 @@ def plan(session: Session, manifest: Manifest, quality: str, audio_only: bool, l
     video = audio = None
     if audio_only:
         audio = manifests.pick_audio(manifest, None, language)
-        if audio is None:  # the sound only comes inside the variants: take the lightest one
-            video = min(manifest.videos, key=lambda r: (r.bandwidth, r.height), default=None)
+        if audio is None or not audio.uri:  # the sound comes inside the variants: take the lightest one
+            carrying = [r for r in manifest.videos if audio is not None and r.audio_group == audio.group]
+            video = min(carrying or manifest.videos, key=lambda r: (r.bandwidth, r.height), default=None)
     else:
         video = manifests.pick_video(manifest, quality)
         audio = manifests.pick_audio(manifest, video, language)
+    if audio is not None and not audio.uri:
+        audio = None  # the variant's own sound
     if video is None and audio is None:
         raise StreamError("The stream offers nothing that can be downloaded.", "empty")
     tracks = {}
