@@ -11,6 +11,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 from fixtures.adaptivecase import HLS, AdaptiveCase, frame_hashes, language, streams, tone  # noqa: E402
 from fixtures.httpserver import embed_page  # noqa: E402
 from fixtures.media import _made_folder, hls_master_files  # noqa: E402
+from vamber_engine import timedtext  # noqa: E402
 
 TONES = {"en": 440, "described": 660, "fr": 880, "de": 550}
 
@@ -163,6 +164,104 @@ class HlsMasterTest(AdaptiveCase):
         path = self.done(self.srv.url("/watch"), quality="480p")
         self.assertEqual(path.name, "Harbour tour.mp4")
         self.assertEqual([v["height"] for v in streams(path)[1]], [432])
+
+
+def offset_video_files(seconds: int = 10) -> dict[str, bytes]:
+    """Picture only, in two-second MPEG-TS segments whose timestamps start at 10 s ("v10.m3u8",
+    v10_0.ts ...), as ffmpeg's segmenters usually write them, and at 60 s ("v60.m3u8")."""
+    def make(folder: Path):
+        for start in (10, 60):
+            source = folder / f"source{start}.ts"
+            run = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-y"]
+            subprocess.run(run + ["-f", "lavfi", "-i", f"testsrc=size=160x120:rate=10:duration={seconds}", "-c:v",
+                                  "libx264", "-preset", "ultrafast", "-g", "20", "-pix_fmt", "yuv420p",
+                                  "-output_ts_offset", str(start), "-muxdelay", "0", "-muxpreload", "0", str(source)],
+                           check=True, stdin=subprocess.DEVNULL, timeout=60)
+            subprocess.run(run + ["-copyts", "-i", str(source), "-c", "copy", "-muxdelay", "0", "-muxpreload", "0",
+                                  "-f", "hls", "-hls_time", "2", "-hls_playlist_type", "vod", "-hls_segment_filename",
+                                  str(folder / f"v{start}_%d.ts"), str(folder / f"v{start}.m3u8")],
+                           check=True, stdin=subprocess.DEVNULL, timeout=60)
+            source.unlink()
+    folder = _made_folder(f"hls-offset-video-{seconds}", make)
+    return {p.name: p.read_bytes() for p in sorted(folder.iterdir())}
+
+
+def cue_starts(vtt: str) -> list[float]:
+    starts = []
+    for line in vtt.splitlines():
+        if "-->" in line:
+            fields = line.split("-->")[0].strip().split(":")  # hours may be left out
+            starts.append(sum(float(f) * 60 ** n for n, f in enumerate(reversed(fields))))
+    return starts
+
+
+class SubtitleTimingTest(AdaptiveCase):
+    def test_each_segments_cues_follow_its_timestamp_map(self):
+        self.serve("/t", offset_video_files())
+        at = [1.0, 3.0, 5.0, 7.0, 9.0]  # where each two-second segment's cue belongs in the file
+
+        def stamp(seconds):
+            return f"00:00:{seconds:06.3f}"
+        cases = [
+            # name, video playlist, header of segment i, the cue's time as written in segment i
+            ("shifted", "v10", lambda i: f"X-TIMESTAMP-MAP=MPEGTS:{900000 + i * 180000},LOCAL:00:00:00.000",
+             lambda i: 1.0),
+            ("own-start", "v60", lambda i: f"X-TIMESTAMP-MAP=MPEGTS:{5400000 + i * 180000},LOCAL:00:00:00.000",
+             lambda i: 1.0),
+            ("local", "v10", lambda i: f"X-TIMESTAMP-MAP=LOCAL:00:00:05.000,MPEGTS:{900000 + i * 180000}",
+             lambda i: 6.0),
+            ("absolute", "v10", lambda i: "X-TIMESTAMP-MAP=MPEGTS:900000,LOCAL:00:00:00.000", lambda i: at[i]),
+            ("no-map", "v10", lambda i: "", lambda i: at[i]),
+        ]
+        for name, video, header, written in cases:
+            with self.subTest(name=name):
+                for i in range(len(at)):
+                    cue = f"{stamp(written(i))} --> {stamp(written(i) + 0.5)}"
+                    self.srv.add(f"/t/{name}_{i}.vtt", f"WEBVTT\n{header(i)}\n\n{cue}\nLine {i}\n", "text/vtt")
+                self.srv.add(f"/t/{name}-subs.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-PLAYLIST-TYPE:VOD\n"
+                             + "".join(f"#EXTINF:2.0,\n{name}_{i}.vtt\n" for i in range(len(at)))
+                             + "#EXT-X-ENDLIST\n", HLS)
+                self.srv.add(f"/t/{name}.m3u8", '#EXTM3U\n#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID="subs",NAME="English",'
+                             f'LANGUAGE="en",URI="{name}-subs.m3u8"\n#EXT-X-STREAM-INF:BANDWIDTH=200000,'
+                             f'RESOLUTION=160x120,CODECS="avc1.42c00c",SUBTITLES="subs"\n{video}.m3u8\n', HLS)
+                path = self.done(self.srv.url(f"/t/{name}.m3u8"), subtitleMode="both", fileName=name)
+                info, video_streams, _, subs = streams(path)
+                self.assertEqual((len(video_streams), len(subs)), (1, 1))
+                self.assertAlmostEqual(info.duration, 10.0, delta=0.3)
+                saved = (self.out / f"{name}.en.vtt").read_text()
+                embedded = subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-i", str(path), "-map",
+                                           "0:s:0", "-f", "webvtt", "-"], capture_output=True, check=True,
+                                          stdin=subprocess.DEVNULL).stdout.decode()
+                for where, text in (("file", saved), ("embedded", embedded)):
+                    starts = cue_starts(text)
+                    self.assertEqual(len(starts), len(at), (where, text))
+                    for got, want in zip(starts, at):
+                        self.assertAlmostEqual(got, want, delta=0.05, msg=(where, text))
+                self.assertNotIn("X-TIMESTAMP-MAP", saved)  # its times are the file's now
+
+
+class TimestampMapTest(unittest.TestCase):
+    def test_cues_move_by_their_segments_map(self):
+        wrap = 1 << 33
+        cases = [
+            # base, segments, cue starts expected in each
+            (900000, ["MPEGTS:900000,LOCAL:00:00:00.000", "MPEGTS:1080000,LOCAL:00:00:00.000"], [1.0, 3.0]),
+            (None, ["MPEGTS:900000,LOCAL:00:00:00.000", "MPEGTS:1080000,LOCAL:00:00:00.000"], [1.0, 3.0]),
+            (wrap - 90000, ["MPEGTS:90000,LOCAL:00:00:00.000"], [3.0]),  # past the clock's wrap
+            (900000, ["MPEGTS:0,LOCAL:00:00:00.000"], [0.0]),  # before the stream's start: at its start
+            (0, ["LOCAL:01:00:00.000,MPEGTS:180000"], [0.0]),
+            (0, ["LOCAL:00:00:00.500,MPEGTS:180000"], [2.5]),
+        ]
+        for base, maps, expected in cases:
+            with self.subTest(base=base, maps=maps):
+                segments = [f"WEBVTT\r\nX-TIMESTAMP-MAP={m}\r\n\r\n00:01.000 --> 00:01.500 line:0\r\nHi\r\n".encode()
+                            for m in maps]
+                out = [s.decode() for s in timedtext.retime_vtt(segments, base)]
+                self.assertEqual([cue_starts(s)[0] for s in out], expected, out)
+                self.assertTrue(all("line:0\nHi" in s and "X-TIMESTAMP-MAP" not in s for s in out), out)
+        plain = [b"WEBVTT\n\n00:01.000 --> 00:01.500\nHi\n"]
+        self.assertEqual(timedtext.retime_vtt(plain, 900000), plain)
+        self.assertIsNone(timedtext.timestamp_map(b"WEBVTT\n\nX-TIMESTAMP-MAP=MPEGTS:1,LOCAL:00:00.000\n"))
 
 
 class MainAudioTest(AdaptiveCase):

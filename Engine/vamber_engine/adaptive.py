@@ -620,6 +620,8 @@ def join_subtitles(fetcher: Fetcher, track: Track) -> Path:
             raise timedtext.Unreadable("no cues in the subtitles")
         out.write_text(timedtext.to_vtt(cues), "utf-8")
         return out
+    if any(timedtext.timestamp_map(body) for body in bodies):
+        bodies = timedtext.retime_vtt(bodies, first_timestamp(fetcher))
     first = bodies[0]
     if len(files) == 1:
         ext = ".vtt" if first.lstrip(b"\xef\xbb\xbf").startswith(b"WEBVTT") else ".srt"
@@ -634,6 +636,35 @@ def join_subtitles(fetcher: Fetcher, track: Track) -> Path:
         parts.append(b"\n" + body.strip() + b"\n")
     out.write_bytes(b"".join(parts))
     return out
+
+
+def first_timestamp(fetcher: Fetcher) -> Optional[int]:
+    """The first media timestamp (90 kHz) of the picture's first segment, else the sound's: the join
+    starts the file there, so subtitle times count from it. None when it cannot be read."""
+    track = fetcher.plan.video or fetcher.plan.audio
+    if track is None or not track.segments.segments or track.segments.segments[0].key is not None:
+        return None
+    parts = [fetcher.path(track, i) for i, _ in track.items[:2 if track.segments.init is not None else 1]]
+    probed = fetcher.folder / "first-segment.probe"
+    try:
+        with open(probed, "wb") as out:
+            for part in parts:
+                with open(part, "rb") as f:
+                    shutil.copyfileobj(f, out)
+        info = media.probe(probed, timeout=15)
+    except (OSError, media.MissingTool, media.ToolFailed) as err:
+        logger.warning(f"the stream's first timestamp is not known ({err}); subtitles follow their own")
+        return None
+    finally:
+        _unlink(probed)
+    starts = []
+    for stream in info.streams:
+        try:
+            starts.append(float(stream.get("start_time")))
+        except (TypeError, ValueError):
+            continue
+    starts = [s for s in starts if math.isfinite(s)]
+    return round(min(starts) * timedtext.MPEGTS_CLOCK) if starts else None
 
 
 def can_pipe(track: Track) -> bool:
