@@ -621,7 +621,7 @@ def join_subtitles(fetcher: Fetcher, track: Track) -> Path:
         out.write_text(timedtext.to_vtt(cues), "utf-8")
         return out
     if any(timedtext.timestamp_map(body) for body in bodies):
-        bodies = timedtext.retime_vtt(bodies, first_timestamp(fetcher))
+        bodies = timedtext.retime_vtt(bodies, _first_timestamp(fetcher))
     first = bodies[0]
     if len(files) == 1:
         ext = ".vtt" if first.lstrip(b"\xef\xbb\xbf").startswith(b"WEBVTT") else ".srt"
@@ -638,7 +638,7 @@ def join_subtitles(fetcher: Fetcher, track: Track) -> Path:
     return out
 
 
-def first_timestamp(fetcher: Fetcher) -> Optional[int]:
+def _first_timestamp(fetcher: Fetcher) -> Optional[int]:
     """The first media timestamp (90 kHz) of the picture's first segment, else the sound's: the join
     starts the file there, so subtitle times count from it. None when it cannot be read."""
     track = fetcher.plan.video or fetcher.plan.audio

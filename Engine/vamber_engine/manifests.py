@@ -75,10 +75,10 @@ class Rendition:
     default: bool = False
     forced: bool = False
     group: str = ""  # HLS GROUP-ID of an audio/subtitle rendition
-    role: str = ""  # audio: "main", "description", "commentary", another DASH role, or "" when none is said
     audio_group: str = ""  # HLS AUDIO= of a video variant
     mime: str = ""
     dash: Optional[SegmentList] = None  # DASH: the segments, known from the manifest itself
+    role: str = ""  # audio: "main", "description", "commentary", another DASH role, or "" when none is said
 
     def label(self) -> str:
         parts = []
