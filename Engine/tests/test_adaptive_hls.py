@@ -208,6 +208,9 @@ class SubtitleTimingTest(AdaptiveCase):
              lambda i: 1.0),
             ("own-start", "v60", lambda i: f"X-TIMESTAMP-MAP=MPEGTS:{5400000 + i * 180000},LOCAL:00:00:00.000",
              lambda i: 1.0),
+            # Local 0 is a second into each segment: the stream's own start counts, not the first map.
+            ("late-zero", "v10", lambda i: f"X-TIMESTAMP-MAP=MPEGTS:{990000 + i * 180000},LOCAL:00:00:00.000",
+             lambda i: 0.0),
             ("local", "v10", lambda i: f"X-TIMESTAMP-MAP=LOCAL:00:00:05.000,MPEGTS:{900000 + i * 180000}",
              lambda i: 6.0),
             ("absolute", "v10", lambda i: "X-TIMESTAMP-MAP=MPEGTS:900000,LOCAL:00:00:00.000", lambda i: at[i]),
