@@ -1,5 +1,6 @@
 """HLS master playlists analysed and downloaded at the chosen quality with the right audio and
 subtitles, paused and resumed, against streams made with ffmpeg."""
+import os
 import subprocess
 import sys
 import unittest
@@ -168,20 +169,26 @@ class HlsMasterTest(AdaptiveCase):
 
 def offset_video_files(seconds: int = 10) -> dict[str, bytes]:
     """Picture only, in two-second MPEG-TS segments whose timestamps start at 10 s ("v10.m3u8",
-    v10_0.ts ...), as ffmpeg's segmenters usually write them, and at 60 s ("v60.m3u8")."""
+    v10_0.ts ...), as ffmpeg's segmenters usually write them, at 60 s ("v60.m3u8"), and at 10 s
+    encrypted with AES-128 ("e10.m3u8" under e10.key)."""
     def make(folder: Path):
-        for start in (10, 60):
+        run = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-y"]
+        (folder / "e10.key").write_bytes(os.urandom(16))
+        (folder / "keyinfo").write_text(f"e10.key\n{folder / 'e10.key'}\n")
+        for start, name, options in ((10, "v10", []), (60, "v60", []),
+                                     (10, "e10", ["-hls_key_info_file", str(folder / "keyinfo")])):
             source = folder / f"source{start}.ts"
-            run = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-y"]
-            subprocess.run(run + ["-f", "lavfi", "-i", f"testsrc=size=160x120:rate=10:duration={seconds}", "-c:v",
-                                  "libx264", "-preset", "ultrafast", "-g", "20", "-pix_fmt", "yuv420p",
-                                  "-output_ts_offset", str(start), "-muxdelay", "0", "-muxpreload", "0", str(source)],
-                           check=True, stdin=subprocess.DEVNULL, timeout=60)
+            if not source.exists():
+                subprocess.run(run + ["-f", "lavfi", "-i", f"testsrc=size=160x120:rate=10:duration={seconds}",
+                                      "-c:v", "libx264", "-preset", "ultrafast", "-g", "20", "-pix_fmt", "yuv420p",
+                                      "-output_ts_offset", str(start), "-muxdelay", "0", "-muxpreload", "0",
+                                      str(source)], check=True, stdin=subprocess.DEVNULL, timeout=60)
             subprocess.run(run + ["-copyts", "-i", str(source), "-c", "copy", "-muxdelay", "0", "-muxpreload", "0",
-                                  "-f", "hls", "-hls_time", "2", "-hls_playlist_type", "vod", "-hls_segment_filename",
-                                  str(folder / f"v{start}_%d.ts"), str(folder / f"v{start}.m3u8")],
+                                  "-f", "hls", "-hls_time", "2", "-hls_playlist_type", "vod", *options,
+                                  "-hls_segment_filename", str(folder / f"{name}_%d.ts"), str(folder / f"{name}.m3u8")],
                            check=True, stdin=subprocess.DEVNULL, timeout=60)
-            source.unlink()
+        for made in [*folder.glob("source*.ts"), folder / "keyinfo"]:
+            made.unlink()
     folder = _made_folder(f"hls-offset-video-{seconds}", make)
     return {p.name: p.read_bytes() for p in sorted(folder.iterdir())}
 
@@ -210,6 +217,8 @@ class SubtitleTimingTest(AdaptiveCase):
              lambda i: 1.0),
             # Local 0 is a second into each segment: the stream's own start counts, not the first map.
             ("late-zero", "v10", lambda i: f"X-TIMESTAMP-MAP=MPEGTS:{990000 + i * 180000},LOCAL:00:00:00.000",
+             lambda i: 0.0),
+            ("encrypted", "e10", lambda i: f"X-TIMESTAMP-MAP=MPEGTS:{990000 + i * 180000},LOCAL:00:00:00.000",
              lambda i: 0.0),
             ("local", "v10", lambda i: f"X-TIMESTAMP-MAP=LOCAL:00:00:05.000,MPEGTS:{900000 + i * 180000}",
              lambda i: 6.0),

@@ -118,6 +118,24 @@ class SegmentBodyTest(unittest.TestCase):
             with self.subTest(key_bytes=size), self.assertRaises(ValueError):
                 Aes128(bytes(size))
 
+    @unittest.skipUnless(shutil.which("openssl"), "openssl encrypts the fixture")
+    def test_a_whole_cbc_body_decrypts_with_its_padding_removed(self):
+        key, iv = os.urandom(16), os.urandom(16)
+        for size in (0, 5, 16, 188 * 3):
+            data = os.urandom(size)
+            with self.subTest(size=size):
+                body = subprocess.run(["openssl", "enc", "-aes-128-cbc", "-K", key.hex(), "-iv", iv.hex()],
+                                      input=data, capture_output=True, check=True).stdout
+                self.assertEqual(aes128.decrypt_cbc(key, iv, body), data)
+                for bad in ((key, iv, body[:-1]), (key, iv, b""), (bytes(15), iv, body)):
+                    with self.assertRaises(ValueError):
+                        aes128.decrypt_cbc(*bad)
+                try:
+                    wrong = aes128.decrypt_cbc(os.urandom(16), iv, body)
+                except ValueError:
+                    wrong = None  # no padding once decrypted, as nearly always with a wrong key
+                self.assertNotEqual(wrong, data)
+
     def test_without_the_cipher_library_an_encrypted_body_fails_naming_the_package(self):
         hidden = {name: None for name in ("cryptography", "cryptography.hazmat", "cryptography.hazmat.primitives",
                                           "cryptography.hazmat.primitives.ciphers")}
@@ -131,6 +149,8 @@ class SegmentBodyTest(unittest.TestCase):
             self.assertIn("python3-cryptography", str(caught.exception))
             with self.assertRaises(media.MissingTool):
                 segmentbody.check(path, frozenset({"ts"}), "", bytes(16), bytes(16))
+            with self.assertRaises(media.MissingTool):
+                module.decrypt_cbc(bytes(16), bytes(16), bytes(32))
         plain = self.file(TS)
         segmentbody.check(plain, frozenset({"ts"}))  # plain bodies never need it
 

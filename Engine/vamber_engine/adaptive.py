@@ -25,7 +25,7 @@ from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Callable, Optional
 
-from . import logs, manifests, media, segmentbody, timedtext
+from . import aes128, logs, manifests, media, segmentbody, timedtext
 from .manifests import Manifest, Rendition, Segment, SegmentList
 from .net import NetError, Response, Session
 from .segmentbody import BadBody, Undecryptable
@@ -282,9 +282,7 @@ class Fetcher:
 
     def _check(self, track: Track, index: int, segment: Segment, tmp: Path, content_type: str,
                key: Optional[bytes]) -> None:
-        iv = None
-        if key is not None:
-            iv = segment.key.iv if segment.key.iv is not None else segment.sequence.to_bytes(16, "big")
+        iv = _iv(segment) if key is not None else None
         segmentbody.check(tmp, _promised(track, index, segment, self.plan.manifest.kind), content_type, key, iv)
         if key is not None:
             with self._lock:
@@ -539,6 +537,11 @@ def _promised(track: Track, index: int, segment: Segment, kind: str) -> frozense
     return frozenset(_EXT_KINDS.get(ext, set()) & segmentbody.MEDIA or segmentbody.MEDIA)
 
 
+def _iv(segment: Segment) -> bytes:
+    """The IV of an encrypted segment: its key's, else its sequence number."""
+    return segment.key.iv if segment.key.iv is not None else segment.sequence.to_bytes(16, "big")
+
+
 def _unlink(path: Path) -> None:
     try:
         path.unlink()
@@ -642,21 +645,27 @@ def _first_timestamp(fetcher: Fetcher) -> Optional[int]:
     """The first media timestamp (90 kHz) of the picture's first segment, else the sound's: the join
     starts the file there, so subtitle times count from it. None when it cannot be read."""
     track = fetcher.plan.video or fetcher.plan.audio
-    if track is None or not track.segments.segments or track.segments.segments[0].key is not None:
+    if track is None or not track.segments.segments:
         return None
-    parts = [fetcher.path(track, i) for i, _ in track.items[:2 if track.segments.init is not None else 1]]
-    probed = fetcher.folder / "first-segment.probe"
+    items = track.items[:2 if track.segments.init is not None else 1]
+    joined = fetcher.folder / "first-segment.probe"
+    probed = fetcher.path(track, items[0][0]) if len(items) == 1 and items[0][1].key is None else joined
     try:
-        with open(probed, "wb") as out:
-            for part in parts:
-                with open(part, "rb") as f:
-                    shutil.copyfileobj(f, out)
+        if probed == joined:  # the initialization part before it, or the segment decrypted
+            with open(joined, "wb") as out:
+                for index, segment in items:
+                    if segment.key is None:
+                        with open(fetcher.path(track, index), "rb") as f:
+                            shutil.copyfileobj(f, out)
+                    else:
+                        data = fetcher.path(track, index).read_bytes()
+                        out.write(aes128.decrypt_cbc(fetcher._key_for(segment.key.uri), _iv(segment), data))
         info = media.probe(probed, timeout=15)
-    except (OSError, media.MissingTool, media.ToolFailed) as err:
+    except (OSError, ValueError, StreamError, media.MissingTool, media.ToolFailed) as err:
         logger.warning(f"the stream's first timestamp is not known ({err}); subtitles follow their own")
         return None
     finally:
-        _unlink(probed)
+        _unlink(joined)
     starts = []
     for stream in info.streams:
         try:

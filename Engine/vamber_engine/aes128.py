@@ -49,3 +49,19 @@ class Aes128:
     def decrypt_cbc_block(self, block: bytes, previous: bytes) -> bytes:
         """One block of a CBC stream: `previous` is the block before it, or the IV for the first."""
         return bytes(a ^ b for a, b in zip(self.decrypt_block(block), previous))
+
+
+def decrypt_cbc(key: bytes, iv: bytes, data: bytes) -> bytes:
+    """A whole AES-128-CBC body (an HLS segment), its PKCS#7 padding removed. Raises ValueError when
+    the body is not whole blocks or its padding is not there (the key does not fit)."""
+    if len(key) != 16 or len(iv) < 16:
+        raise ValueError("an AES-128 key and its IV are 16 bytes")
+    if not data or len(data) % 16:
+        raise ValueError("an AES-128-CBC body is whole 16-byte blocks")
+    cipher, algorithms, modes = _algorithms()
+    decryptor = cipher(algorithms.AES(bytes(key)), modes.CBC(bytes(iv[:16]))).decryptor()
+    plain = decryptor.update(bytes(data)) + decryptor.finalize()
+    pad = plain[-1]
+    if not 1 <= pad <= 16 or plain[-pad:] != bytes([pad]) * pad:
+        raise ValueError("the body's padding is not there once decrypted")
+    return plain[:-pad]
