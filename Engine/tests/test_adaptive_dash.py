@@ -20,9 +20,9 @@ def role_files(seconds: int = 4) -> dict[str, bytes]:
     """A DASH stream ("m.mpd", no roles yet) with picture, an English audio description (660 Hz,
     128 kb/s, adaptation set 1), the English main sound (440 Hz, set 2) and French (880 Hz, set 3)."""
     def make(folder: Path):
+        tones = [a for hz in (660, 440, 880) for a in ("-f", "lavfi", "-i", f"sine=frequency={hz}:duration={seconds}")]
         subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y",
-                        "-f", "lavfi", "-i", f"testsrc=size=160x120:rate=10:duration={seconds}"]
-                       + [a for hz in (660, 440, 880) for a in ("-f", "lavfi", "-i", f"sine=frequency={hz}:duration={seconds}")]
+                        "-f", "lavfi", "-i", f"testsrc=size=160x120:rate=10:duration={seconds}"] + tones
                        + ["-map", "0:v", "-map", "1:a", "-map", "2:a", "-map", "3:a", "-c:v", "libx264", "-preset",
                           "ultrafast", "-g", "10", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a:0", "128k", "-b:a:1",
                           "64k", "-b:a:2", "64k", "-metadata:s:a:0", "language=eng", "-metadata:s:a:1", "language=eng",
