@@ -1,5 +1,6 @@
 """DASH manifests analysed and downloaded; live, protected, encrypted and broken streams."""
 import os
+import re
 import subprocess
 import sys
 import unittest
@@ -8,8 +9,38 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 
-from fixtures.adaptivecase import HLS, AdaptiveCase, frame_hashes, language, streams  # noqa: E402
-from fixtures.media import dash_files, hls_files, media_file  # noqa: E402
+from fixtures.adaptivecase import HLS, AdaptiveCase, frame_hashes, language, streams, tone  # noqa: E402
+from fixtures.media import _made_folder, dash_files, hls_files, media_file  # noqa: E402
+
+ROLE = '<Role schemeIdUri="urn:mpeg:dash:role:2011" value="{}"/>'
+AUDIO_PURPOSE = '<Accessibility schemeIdUri="urn:tva:metadata:cs:AudioPurposeCS:2007" value="1"/>'
+
+
+def role_files(seconds: int = 4) -> dict[str, bytes]:
+    """A DASH stream ("m.mpd", no roles yet) with picture, an English audio description (660 Hz,
+    128 kb/s, adaptation set 1), the English main sound (440 Hz, set 2) and French (880 Hz, set 3)."""
+    def make(folder: Path):
+        tones = [a for hz in (660, 440, 880) for a in ("-f", "lavfi", "-i", f"sine=frequency={hz}:duration={seconds}")]
+        subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y",
+                        "-f", "lavfi", "-i", f"testsrc=size=160x120:rate=10:duration={seconds}"] + tones
+                       + ["-map", "0:v", "-map", "1:a", "-map", "2:a", "-map", "3:a", "-c:v", "libx264", "-preset",
+                          "ultrafast", "-g", "10", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a:0", "128k", "-b:a:1",
+                          "64k", "-b:a:2", "64k", "-metadata:s:a:0", "language=eng", "-metadata:s:a:1", "language=eng",
+                          "-metadata:s:a:2", "language=fra", "-f", "dash", "-seg_duration", "2", "-use_template", "1",
+                          "-use_timeline", "1", "-adaptation_sets", "id=0,streams=v id=1,streams=1 id=2,streams=2 "
+                                                                    "id=3,streams=3", str(folder / "m.mpd")],
+                       check=True, stdin=subprocess.DEVNULL, timeout=120)
+    folder = _made_folder(f"dash-roles-{seconds}", make)
+    return {p.name: p.read_bytes() for p in sorted(folder.iterdir())}
+
+
+def with_marks(mpd: str, marks: dict[str, str], dropped: tuple[str, ...] = ()) -> str:
+    """The manifest with each adaptation set's marks (Role, Accessibility) put in, by set id."""
+    for set_id, mark in marks.items():
+        mpd = re.sub(rf'(<AdaptationSet id="{set_id}"[^>]*>)', lambda m: m.group(1) + mark, mpd)
+    for set_id in dropped:
+        mpd = re.sub(rf'<AdaptationSet id="{set_id}".*?</AdaptationSet>', "", mpd, flags=re.S)
+    return mpd
 
 
 class DashTest(AdaptiveCase):
@@ -47,6 +78,31 @@ class DashTest(AdaptiveCase):
         path = self.done(self.srv.url("/dash-page"), quality="720p")
         self.assertEqual(path.name, "Dash tour.mp4")
         self.assertEqual([v["height"] for v in streams(path)[1]], [720])
+
+
+class DashMainAudioTest(AdaptiveCase):
+    def test_the_main_audio_before_a_described_or_commentary_one(self):
+        files = role_files()
+        self.serve("/r", {n: d for n, d in files.items() if n != "m.mpd"})
+        mpd = files["m.mpd"].decode()
+        main, described = ROLE.format("main"), ROLE.format("description")
+        cases = [
+            # name, marks by adaptation set, sets left out, interface language, tone heard
+            ("described", {"1": described, "2": main, "3": main}, (), "en", 440),
+            ("purpose", {"1": main + AUDIO_PURPOSE, "2": main, "3": main}, (), "en", 440),
+            ("commentary", {"1": ROLE.format("commentary")}, (), "en", 440),
+            ("french", {"1": described, "2": main, "3": main}, (), "fr", 880),
+            ("only-described", {"1": described, "3": main}, ("2",), "en", 660),  # nothing else in English
+        ]
+        for name, marks, dropped, lang, hz in cases:
+            with self.subTest(name=name):
+                self.srv.add(f"/r/{name}.mpd", with_marks(mpd, marks, dropped), "application/dash+xml")
+                self.set_language(lang)
+                path = self.done(self.srv.url(f"/r/{name}.mpd"), fileName=name)
+                info, video, audio, _ = streams(path)
+                self.assertEqual((len(video), len(audio)), (1, 1))
+                self.assertAlmostEqual(info.duration, 4.0, delta=0.3)
+                self.assertAlmostEqual(tone(path), hz, delta=15)
 
 
 class StreamFailureTest(AdaptiveCase):

@@ -244,6 +244,20 @@ class KeyTest(IntegrityCase):
         self.assertFalse([p for p in self.out.iterdir() if not p.name.endswith(".parts")])
 
 
+    def test_without_the_cipher_library_an_encrypted_stream_fails_naming_the_package(self):
+        blocker = self.tmp / "no-cipher" / "cryptography"
+        blocker.mkdir(parents=True)
+        (blocker / "__init__.py").write_text("raise ImportError('hidden for this test')\n")
+        self.restart_engine({"PYTHONPATH": str(blocker.parent)})
+        self.serve("/e", encrypted_hls())
+        self.serve("/p", plain_hls())
+        err = self.download(self.srv.url("/e/one-key.m3u8"), fileName="locked")["error"]
+        self.assertEqual((err["code"], err["detail"]), (1002, "python3-cryptography"), err)
+        self.assertIn("python3-cryptography", err["message"])
+        self.assertFalse([p for p in self.out.iterdir() if not p.name.endswith(".parts")])
+        self.assert_whole(self.done(self.srv.url("/p/plain.m3u8"), fileName="open"))
+
+
 class EstimateTest(unittest.TestCase):
     def test_bytes_past_a_streams_estimate_never_read_as_more_than_the_whole(self):
         # A stream's total is estimated at each finished segment; bytes of segments still arriving can
@@ -268,7 +282,9 @@ class LiveTest(AdaptiveCase):
         self.srv.add("/s/vod.m3u8", index, HLS)
         self.srv.add("/s/live.m3u8", index.replace("#EXT-X-ENDLIST\n", "").replace("#EXT-X-PLAYLIST-TYPE:VOD\n", ""),
                      HLS)
-        for name in ("vod", "live"):
+        self.srv.add("/s/open.m3u8", index.replace("#EXT-X-ENDLIST\n", ""), HLS)  # VOD without its end tag
+        self.srv.add("/s/event.m3u8", index.replace("#EXT-X-ENDLIST\n", "").replace("VOD", "EVENT"), HLS)
+        for name in ("vod", "live", "open", "event"):
             self.srv.add(f"/s/{name}-master.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=300000,RESOLUTION=160x120,"
                          f'CODECS="avc1.64000c,mp4a.40.2"\n{name}.m3u8\n', HLS)
         dash = dash_files()
@@ -276,7 +292,8 @@ class LiveTest(AdaptiveCase):
         self.srv.add("/d/live.mpd", dash["manifest.mpd"].decode().replace('type="static"', 'type="dynamic"'),
                      "application/dash+xml")
         cases = [("/s/live-master.m3u8", True), ("/s/live.m3u8", True), ("/d/live.mpd", True),
-                 ("/s/vod-master.m3u8", False)]
+                 ("/s/vod-master.m3u8", False), ("/s/open.m3u8", False), ("/s/open-master.m3u8", False),
+                 ("/s/event.m3u8", True), ("/s/event-master.m3u8", True)]
         for path, live in cases:
             with self.subTest(path=path):
                 result = self.analyze(self.srv.url(path))
@@ -287,6 +304,11 @@ class LiveTest(AdaptiveCase):
                     self.assertAlmostEqual(result["duration"], 2.0, delta=0.2)
         err = self.download(self.srv.url("/s/live-master.m3u8"))["error"]
         self.assertEqual(err["detail"], "live")
+        for path in ("/s/open.m3u8", "/s/open-master.m3u8"):
+            with self.subTest(download=path):
+                info, video, audio, _ = streams(self.done(self.srv.url(path), fileName=path[3:-5]))
+                self.assertEqual((len(video), len(audio)), (1, 1))
+                self.assertAlmostEqual(info.duration, 2.0, delta=0.3)
 
 
 if __name__ == "__main__":

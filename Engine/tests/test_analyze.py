@@ -104,6 +104,35 @@ class AnalyzeTest(EngineCase):
         self.assertEqual(reply["result"]["title"], "Members")
 
 
+class LongPlaylistTest(EngineCase):
+    def test_a_long_programme_with_signed_addresses_is_read_and_a_larger_playlist_says_the_limit(self):
+        files = hls_files()
+        for name, data in files.items():
+            if name.endswith(".ts"):
+                self.srv.add("/long/" + name, data, "video/mp2t")
+        signature = "&Signature=" + "s" * 360 + "&Key-Pair-Id=K2JCJMDEHXQW5F"
+
+        def playlist(segments: int) -> str:
+            return "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-PLAYLIST-TYPE:VOD\n" + "".join(
+                f"#EXTINF:2.000000,\nseg{n % 2}.ts?Expires=1893456000&n={n}{signature}\n"
+                for n in range(segments)) + "#EXT-X-ENDLIST\n"
+        six_hours = playlist(10800)  # 2 s segments
+        self.assertGreater(len(six_hours), 4_500_000)
+        self.srv.add("/long/six.m3u8", six_hours, "application/vnd.apple.mpegurl")
+        self.srv.add("/long/master.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=300000,RESOLUTION=160x120\nsix.m3u8\n",
+                     "application/vnd.apple.mpegurl")
+        for path in ("/long/six.m3u8", "/long/master.m3u8"):
+            with self.subTest(path=path):
+                a = self.eng.result("analyze", {"url": self.srv.url(path), "cookieSource": "None",
+                                                "cookiesFile": "", "forceGeneric": False}, timeout=60)
+                self.assertAlmostEqual(a.get("duration", 0), 6 * 3600, delta=1, msg=a)
+                self.assertEqual(a["availableQualities"], ["360p", "audio"])
+        self.srv.add("/long/huge.m3u8", playlist(80000), "application/vnd.apple.mpegurl")  # about 35 MB
+        err = self.eng.call("analyze", {"url": self.srv.url("/long/huge.m3u8"), "cookieSource": "None",
+                                        "cookiesFile": "", "forceGeneric": False}, timeout=60)["error"]
+        self.assertIn("larger than 32 MB", err["message"])
+
+
 class AnalyzeWithoutProbeTest(EngineCase):
     def test_without_ffprobe_the_analysis_is_honest(self):
         empty = self.tmp / "none"

@@ -1,5 +1,6 @@
 """The check of a fetched segment's body: what kinds of bodies pass for what was promised, and
 encrypted bodies seen through a key that fits or does not."""
+import importlib
 import os
 import shutil
 import subprocess
@@ -7,10 +8,11 @@ import sys
 import tempfile
 import unittest
 from pathlib import Path
+from unittest import mock
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 
-from vamber_engine import segmentbody  # noqa: E402
+from vamber_engine import aes128, media, segmentbody  # noqa: E402
 from vamber_engine.aes128 import Aes128  # noqa: E402
 from vamber_engine.segmentbody import BadBody, Undecryptable  # noqa: E402
 
@@ -107,6 +109,50 @@ class SegmentBodyTest(unittest.TestCase):
         aes = Aes128(bytes.fromhex("000102030405060708090a0b0c0d0e0f"))
         self.assertEqual(aes.decrypt_block(bytes.fromhex("69c4e0d86a7b0430d8cdb78070b4c55a")).hex(),
                          "00112233445566778899aabbccddeeff")
+        # Chained onto the block before it (the IV for the first), as CBC is.
+        previous = bytes(range(16, 32))
+        self.assertEqual(aes.decrypt_cbc_block(bytes.fromhex("69c4e0d86a7b0430d8cdb78070b4c55a"), previous).hex(),
+                         bytes(a ^ b for a, b in zip(bytes.fromhex("00112233445566778899aabbccddeeff"),
+                                                     previous)).hex())
+        for size in (0, 15, 17, 32):
+            with self.subTest(key_bytes=size), self.assertRaises(ValueError):
+                Aes128(bytes(size))
+
+    @unittest.skipUnless(shutil.which("openssl"), "openssl encrypts the fixture")
+    def test_a_whole_cbc_body_decrypts_with_its_padding_removed(self):
+        key, iv = os.urandom(16), os.urandom(16)
+        for size in (0, 5, 16, 188 * 3):
+            data = os.urandom(size)
+            with self.subTest(size=size):
+                body = subprocess.run(["openssl", "enc", "-aes-128-cbc", "-K", key.hex(), "-iv", iv.hex()],
+                                      input=data, capture_output=True, check=True).stdout
+                self.assertEqual(aes128.decrypt_cbc(key, iv, body), data)
+                for bad in ((key, iv, body[:-1]), (key, iv, b""), (bytes(15), iv, body)):
+                    with self.assertRaises(ValueError):
+                        aes128.decrypt_cbc(*bad)
+                try:
+                    wrong = aes128.decrypt_cbc(os.urandom(16), iv, body)
+                except ValueError:
+                    wrong = None  # no padding once decrypted, as nearly always with a wrong key
+                self.assertNotEqual(wrong, data)
+
+    def test_without_the_cipher_library_an_encrypted_body_fails_naming_the_package(self):
+        hidden = {name: None for name in ("cryptography", "cryptography.hazmat", "cryptography.hazmat.primitives",
+                                          "cryptography.hazmat.primitives.ciphers")}
+        path = self.file(bytes(64))
+        with mock.patch.dict(sys.modules, hidden):
+            module = importlib.reload(aes128)  # the engine still starts without it
+            self.addCleanup(importlib.reload, aes128)
+            with self.assertRaises(media.MissingTool) as caught:
+                module.Aes128(bytes(16))
+            self.assertEqual(caught.exception.program, "python3-cryptography")
+            self.assertIn("python3-cryptography", str(caught.exception))
+            with self.assertRaises(media.MissingTool):
+                segmentbody.check(path, frozenset({"ts"}), "", bytes(16), bytes(16))
+            with self.assertRaises(media.MissingTool):
+                module.decrypt_cbc(bytes(16), bytes(16), bytes(32))
+        plain = self.file(TS)
+        segmentbody.check(plain, frozenset({"ts"}))  # plain bodies never need it
 
 
 if __name__ == "__main__":

@@ -25,7 +25,7 @@ from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Callable, Optional
 
-from . import logs, manifests, media, segmentbody, timedtext
+from . import aes128, logs, manifests, media, segmentbody, timedtext
 from .manifests import Manifest, Rendition, Segment, SegmentList
 from .net import NetError, Response, Session
 from .segmentbody import BadBody, Undecryptable
@@ -97,11 +97,14 @@ def plan(session: Session, manifest: Manifest, quality: str, audio_only: bool, l
     video = audio = None
     if audio_only:
         audio = manifests.pick_audio(manifest, None, language)
-        if audio is None:  # the sound only comes inside the variants: take the lightest one
-            video = min(manifest.videos, key=lambda r: (r.bandwidth, r.height), default=None)
+        if audio is None or not audio.uri:  # the sound comes inside the variants: take the lightest one
+            carrying = [r for r in manifest.videos if audio is not None and r.audio_group == audio.group]
+            video = min(carrying or manifest.videos, key=lambda r: (r.bandwidth, r.height), default=None)
     else:
         video = manifests.pick_video(manifest, quality)
         audio = manifests.pick_audio(manifest, video, language)
+    if audio is not None and not audio.uri:
+        audio = None  # the variant's own sound
     if video is None and audio is None:
         raise StreamError("The stream offers nothing that can be downloaded.", "empty")
     tracks = {}
@@ -279,9 +282,7 @@ class Fetcher:
 
     def _check(self, track: Track, index: int, segment: Segment, tmp: Path, content_type: str,
                key: Optional[bytes]) -> None:
-        iv = None
-        if key is not None:
-            iv = segment.key.iv if segment.key.iv is not None else segment.sequence.to_bytes(16, "big")
+        iv = _iv(segment) if key is not None else None
         segmentbody.check(tmp, _promised(track, index, segment, self.plan.manifest.kind), content_type, key, iv)
         if key is not None:
             with self._lock:
@@ -536,6 +537,11 @@ def _promised(track: Track, index: int, segment: Segment, kind: str) -> frozense
     return frozenset(_EXT_KINDS.get(ext, set()) & segmentbody.MEDIA or segmentbody.MEDIA)
 
 
+def _iv(segment: Segment) -> bytes:
+    """The IV of an encrypted segment: its key's, else its sequence number."""
+    return segment.key.iv if segment.key.iv is not None else segment.sequence.to_bytes(16, "big")
+
+
 def _unlink(path: Path) -> None:
     try:
         path.unlink()
@@ -617,6 +623,8 @@ def join_subtitles(fetcher: Fetcher, track: Track) -> Path:
             raise timedtext.Unreadable("no cues in the subtitles")
         out.write_text(timedtext.to_vtt(cues), "utf-8")
         return out
+    if any(timedtext.timestamp_map(body) for body in bodies):
+        bodies = timedtext.retime_vtt(bodies, _first_timestamp(fetcher))
     first = bodies[0]
     if len(files) == 1:
         ext = ".vtt" if first.lstrip(b"\xef\xbb\xbf").startswith(b"WEBVTT") else ".srt"
@@ -631,6 +639,41 @@ def join_subtitles(fetcher: Fetcher, track: Track) -> Path:
         parts.append(b"\n" + body.strip() + b"\n")
     out.write_bytes(b"".join(parts))
     return out
+
+
+def _first_timestamp(fetcher: Fetcher) -> Optional[int]:
+    """The first media timestamp (90 kHz) of the picture's first segment, else the sound's: the join
+    starts the file there, so subtitle times count from it. None when it cannot be read."""
+    track = fetcher.plan.video or fetcher.plan.audio
+    if track is None or not track.segments.segments:
+        return None
+    items = track.items[:2 if track.segments.init is not None else 1]
+    joined = fetcher.folder / "first-segment.probe"
+    probed = fetcher.path(track, items[0][0]) if len(items) == 1 and items[0][1].key is None else joined
+    try:
+        if probed == joined:  # the initialization part before it, or the segment decrypted
+            with open(joined, "wb") as out:
+                for index, segment in items:
+                    if segment.key is None:
+                        with open(fetcher.path(track, index), "rb") as f:
+                            shutil.copyfileobj(f, out)
+                    else:
+                        data = fetcher.path(track, index).read_bytes()
+                        out.write(aes128.decrypt_cbc(fetcher._key_for(segment.key.uri), _iv(segment), data))
+        info = media.probe(probed, timeout=15)
+    except (OSError, ValueError, StreamError, media.MissingTool, media.ToolFailed) as err:
+        logger.warning(f"the stream's first timestamp is not known ({err}); subtitles follow their own")
+        return None
+    finally:
+        _unlink(joined)
+    starts = []
+    for stream in info.streams:
+        try:
+            starts.append(float(stream.get("start_time")))
+        except (TypeError, ValueError):
+            continue
+    starts = [s for s in starts if math.isfinite(s)]
+    return round(min(starts) * timedtext.MPEGTS_CLOCK) if starts else None
 
 
 def can_pipe(track: Track) -> bool:

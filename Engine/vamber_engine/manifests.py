@@ -18,7 +18,8 @@ from . import constants as C
 from .media import quality_for
 from .net import Session
 
-MANIFEST_LIMIT = 4 << 20
+# Bytes of a playlist or manifest read at most: a long programme with signed segment addresses takes megabytes.
+MANIFEST_LIMIT = 32 << 20
 HLS_TYPES = {"application/vnd.apple.mpegurl", "application/x-mpegurl", "audio/mpegurl", "audio/x-mpegurl",
              "application/mpegurl"}
 DASH_TYPES = {"application/dash+xml"}
@@ -77,6 +78,7 @@ class Rendition:
     audio_group: str = ""  # HLS AUDIO= of a video variant
     mime: str = ""
     dash: Optional[SegmentList] = None  # DASH: the segments, known from the manifest itself
+    role: str = ""  # audio: "main", "description", "commentary", another DASH role, or "" when none is said
 
     def label(self) -> str:
         parts = []
@@ -156,24 +158,40 @@ def _same_language(a: str, b: str) -> bool:
     return bool(a and b) and primary_language(a) == primary_language(b)
 
 
+# Roles of a track everyone can follow; any other (description, commentary, ...) is an alternate.
+_MAIN_ROLES = {"", "main", "dub"}
+
+
+def _alternate(r: Rendition) -> bool:
+    return r.role not in _MAIN_ROLES
+
+
 def pick_audio(manifest: Manifest, video: Optional[Rendition], language: str) -> Optional[Rendition]:
-    """The audio rendition to fetch beside the video (None: the sound is in the video, or there is
-    none): of the video's audio group, the one in the wanted language, else the default one, else
-    the first; the highest bit rate among equals."""
-    pool = [r for r in manifest.audios if r.uri]
+    """The audio rendition for the video (None: there is none to choose; one without a URI stands for
+    the sound inside the variants, so nothing is fetched beside the video). Of the video's audio
+    group: those in the wanted language, else the default ones, else the first listed's language;
+    among them the main track (DEFAULT, Role "main") first, described, commentary or other alternate
+    tracks only when nothing else is there, and the highest bit rate among equals."""
+    pool = list(manifest.audios)
     if video is not None and video.audio_group:
         grouped = [r for r in pool if r.group == video.audio_group]
         pool = grouped or pool
     if not pool:
         return None
-    # Else the first listed: its language, as a set of several bit rates shares one.
-    first = pool[0]
-    for test in (lambda r: _same_language(r.language, language), lambda r: r.default,
-                 lambda r: r.language == first.language and r.group == first.group):
-        chosen = [r for r in pool if test(r)]
-        if chosen:
-            return max(chosen, key=lambda r: r.bandwidth)
-    return None
+
+    def rank(r: Rendition):
+        return not _alternate(r), r.default, r.bandwidth
+
+    wanted = [r for r in pool if _same_language(r.language, language)]
+    if wanted:
+        return max(wanted, key=rank)
+    mains = [r for r in pool if not _alternate(r)] or pool
+    defaults = [r for r in mains if r.default]
+    if defaults:
+        return max(defaults, key=rank)
+    # The first listed: its language, as a set of several bit rates shares one.
+    first = mains[0]
+    return max((r for r in mains if r.language == first.language and r.group == first.group), key=rank)
 
 
 def pick_subtitles(manifest: Manifest) -> list[Rendition]:
@@ -223,9 +241,11 @@ def parse_hls_master(text: str, base: str) -> Manifest:
             kind = {"AUDIO": "audio", "SUBTITLES": "subtitle"}.get(a.get("TYPE", "").upper())
             if kind is None:
                 continue
+            described = "public.accessibility.describes-video" in a.get("CHARACTERISTICS", "").split(",")
             r = Rendition(kind, urljoin(base, a["URI"]) if a.get("URI") else "", language=a.get("LANGUAGE", ""),
                           name=a.get("NAME", ""), default=a.get("DEFAULT", "").upper() == "YES",
-                          forced=a.get("FORCED", "").upper() == "YES", group=a.get("GROUP-ID", ""))
+                          forced=a.get("FORCED", "").upper() == "YES", group=a.get("GROUP-ID", ""),
+                          role="description" if described and kind == "audio" else "")
             (manifest.audios if kind == "audio" else manifest.subtitles).append(r)
         elif line.startswith("#EXT-X-SESSION-KEY:"):
             if _protected(_attrs(line.split(":", 1)[1])):
@@ -311,6 +331,9 @@ def _parse_hls_media(text: str, base: str) -> SegmentList:
                 raise ManifestError("The stream changes its initialization part midway; that is not supported.")
         elif line.startswith("#EXT-X-ENDLIST"):
             out.ended = True
+        elif line.startswith("#EXT-X-PLAYLIST-TYPE:"):
+            if line.split(":", 1)[1].strip().upper() == "VOD":
+                out.ended = True  # a VOD playlist never changes: it is whole even without its end tag
         elif line.startswith("#"):
             continue
         else:
@@ -482,6 +505,20 @@ def _range(text: Optional[str]) -> Optional[tuple[int, int]]:
     return (int(m.group(1)), int(m.group(2)) - int(m.group(1)) + 1) if m else None
 
 
+# Accessibility schemes that mark a track made for those who cannot see the picture.
+_DESCRIBED = {("urn:mpeg:dash:role:2011", "description"), ("urn:tva:metadata:cs:AudioPurposeCS:2007", "1")}
+
+
+def _dash_role(aset: ET.Element) -> str:
+    """An adaptation set's role: "description" when its Role or Accessibility says so, else the first
+    Role other than main, else "main" when it is one, else ""."""
+    marks = _children(aset, "Role") + _children(aset, "Accessibility")
+    if any((m.get("schemeIdUri", ""), (m.get("value") or "").strip()) in _DESCRIBED for m in marks):
+        return "description"
+    roles = [(r.get("value") or "").strip().lower() for r in _children(aset, "Role")]
+    return next((r for r in roles if r not in _MAIN_ROLES), "main" if "main" in roles else "")
+
+
 def parse_mpd(text: str, base: str) -> Manifest:
     try:
         return _parse_mpd(text, base)
@@ -520,8 +557,8 @@ def _parse_mpd(text: str, base: str) -> Manifest:
         set_mime = aset.get("mimeType", "")
         content = aset.get("contentType", "") or set_mime.split("/")[0]
         lang = aset.get("lang", "")
-        role = _child(aset, "Role")
-        default = role is not None and role.get("value") == "main"
+        role = _dash_role(aset)
+        default = role == "main"
         for rep in _children(aset, "Representation"):
             if _children(rep, "ContentProtection"):
                 manifest.drm = True
@@ -545,7 +582,7 @@ def _parse_mpd(text: str, base: str) -> Manifest:
                                    "Representation"),
                           _integer(rep.attrib, "height", _integer(aset.attrib, "height", 0, "AdaptationSet"),
                                    "Representation"), bandwidth, codecs, lang,
-                          rep_id, default=default, mime=mime, dash=segments)
+                          rep_id, default=default, role=role, mime=mime, dash=segments)
             {"video": manifest.videos, "audio": manifest.audios, "subtitle": manifest.subtitles}[kind].append(r)
     if not manifest.duration:
         manifest.duration = max((r.dash.duration for r in manifest.videos + manifest.audios if r.dash), default=0.0)

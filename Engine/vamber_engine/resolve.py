@@ -11,9 +11,10 @@ from typing import Optional
 from urllib.parse import urlsplit
 
 from . import pages
+from .manifests import MANIFEST_LIMIT
 from .net import NetError, Session, fetch_head
 
-PAGE_LIMIT = 4 << 20  # bytes of a page or playlist read at most
+PAGE_LIMIT = 4 << 20  # bytes of a page read at most (playlists and manifests: MANIFEST_LIMIT)
 
 
 class NotMedia(Exception):
@@ -120,7 +121,8 @@ def resolve(session: Session, url: str) -> Resolved:
             return Resolved(url=url, kind="media", final_url=final, title=pages.title_from_url(final),
                             sources=[pages.MediaRef(final)], content_type=ctype, size=resp.total_size(),
                             ranges=resp.headers.get("Accept-Ranges", "").lower() == "bytes")
-        data += resp.read_whole(PAGE_LIMIT, final, already=len(data))
+        streamed = kind == "playlist" or pages.looks_like_m3u(data) or b"<MPD" in data
+        data += resp.read_whole(MANIFEST_LIMIT if streamed else PAGE_LIMIT, final, already=len(data))
         charset_text = _decode(data, resp.headers.get("Content-Type") or "")
     if kind == "playlist" or pages.looks_like_m3u(data):
         return _from_playlist(url, final, charset_text)

@@ -133,6 +133,67 @@ def to_srt(cues: list[Cue]) -> str:
     return "".join(f"{i}\n{_stamp(a, ',')} --> {_stamp(b, ',')}\n{t}\n\n" for i, (a, b, t) in enumerate(cues, 1))
 
 
+# WebVTT segments of HLS tie their cue times to the media's by an X-TIMESTAMP-MAP header (RFC 8216
+# 3.5): MPEG-TS time at 90 kHz, which wraps around after 2^33 ticks.
+MPEGTS_CLOCK = 90_000
+_MPEGTS_WRAP = 1 << 33
+_VTT_TIME = r"(?:(\d+):)?(\d{2}):(\d{2})\.(\d{3})"
+_CUE_TIMING = re.compile(rf"^(\s*)({_VTT_TIME})(\s+-->\s+)({_VTT_TIME})(.*)$")
+
+
+def _vtt_seconds(hours: Optional[str], minutes: str, seconds: str, millis: str) -> float:
+    return int(hours or 0) * 3600 + int(minutes) * 60 + int(seconds) + int(millis) / 1000
+
+
+def timestamp_map(data: bytes) -> Optional[tuple[int, float]]:
+    """(MPEG-TS time, local seconds) of a WebVTT segment's X-TIMESTAMP-MAP; None without a usable one."""
+    for line in data.decode("utf-8", "replace").lstrip("\ufeff").splitlines()[1:]:
+        if not line.strip():
+            return None  # the header ends at the first blank line
+        if line.startswith("X-TIMESTAMP-MAP="):
+            fields = dict(part.strip().split(":", 1) for part in line.split("=", 1)[1].split(",") if ":" in part)
+            mpegts = fields.get("MPEGTS", "").strip()
+            local = re.fullmatch(_VTT_TIME, fields.get("LOCAL", "").strip())
+            return (int(mpegts), _vtt_seconds(*local.groups())) if mpegts.isdigit() and local else None
+    return None
+
+
+def retime_vtt(segments: list[bytes], base: Optional[int]) -> list[bytes]:
+    """WebVTT segments with each one's cues moved by its X-TIMESTAMP-MAP, so that their times count
+    from the stream's first media timestamp `base` (90 kHz; None: the first map's own start), the
+    map lines dropped. A segment without a map is kept as it is."""
+    maps = [timestamp_map(data) for data in segments]
+    known = [m for m in maps if m is not None]
+    if not known:
+        return segments
+    if base is None:
+        base = known[0][0] - round(known[0][1] * MPEGTS_CLOCK)
+    out = []
+    for data, mapping in zip(segments, maps):
+        if mapping is None:
+            out.append(data)
+            continue
+        ticks = (mapping[0] - base) % _MPEGTS_WRAP
+        if ticks >= _MPEGTS_WRAP // 2:  # before the base rather than a whole wrap after it
+            ticks -= _MPEGTS_WRAP
+        out.append(_shifted(data, ticks / MPEGTS_CLOCK - mapping[1]))
+    return out
+
+
+def _shifted(data: bytes, shift: float) -> bytes:
+    lines = []
+    for line in data.decode("utf-8", "replace").lstrip("\ufeff").splitlines():
+        if line.startswith("X-TIMESTAMP-MAP="):
+            continue
+        m = _CUE_TIMING.match(line)
+        if m:
+            start = _vtt_seconds(*m.group(3, 4, 5, 6)) + shift
+            end = _vtt_seconds(*m.group(9, 10, 11, 12)) + shift
+            line = f"{m.group(1)}{_stamp(start, '.')}{m.group(7)}{_stamp(end, '.')}{m.group(13)}"
+        lines.append(line)
+    return ("\n".join(lines) + "\n").encode("utf-8")
+
+
 def is_ttml(data: bytes) -> bool:
     head = data.lstrip(b"\xef\xbb\xbf \r\n\t")[:2048]
     return head.startswith(b"<") and re.search(rb"<(?:\w+:)?tt[\s>]", head) is not None
