@@ -49,6 +49,27 @@ def ad_break_files() -> dict[str, bytes]:
     return {p.name: p.read_bytes() for p in folder.iterdir() if p.suffix == ".ts"}
 
 
+def fmp4_ad_break_files() -> dict[str, bytes]:
+    """fMP4 segments, each stream with its own initialization part: a six-second programme
+    (fp-init.mp4, fp0.m4s ... fp5.m4s; test pattern, 440 Hz) and a three-second HEVC ad at 320x240
+    (fa-init.mp4, fa0.m4s ... fa2.m4s; red, 880 Hz), and "fmp4.m3u8": the ad, a discontinuity with
+    the programme's initialization part, the programme."""
+    def make(folder: Path):
+        for name, picture, tone, seconds, video in (("fp", "testsrc=size=160x120", PROGRAMME, 6, H264),
+                                                    ("fa", "color=c=red:size=320x240", AD, 3, HEVC)):
+            _ffmpeg("-f", "lavfi", "-i", f"{picture}:rate=10:duration={seconds}",
+                    "-f", "lavfi", "-i", f"sine=frequency={tone}:duration={seconds}", *video, "-g", "10",
+                    "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "64k", "-f", "hls", "-hls_time", "1",
+                    "-hls_playlist_type", "vod", "-hls_segment_type", "fmp4", "-hls_fmp4_init_filename",
+                    f"{name}-init.mp4", "-hls_segment_filename", str(folder / f"{name}%d.m4s"),
+                    str(folder / f"{name}.m3u8"))
+        ad, programme = ((folder / f"{n}.m3u8").read_text().split("#EXT-X-ENDLIST")[0] for n in ("fa", "fp"))
+        (folder / "fmp4.m3u8").write_text(ad + "#EXT-X-DISCONTINUITY\n" + programme.split("#EXT-X-PLAYLIST-TYPE:VOD\n")[1]
+                                          + "#EXT-X-ENDLIST\n")
+    folder = _made_folder("fmp4-ad-break", make)
+    return {p.name: p.read_bytes() for p in folder.iterdir() if p.suffix in (".mp4", ".m4s") or p.name == "fmp4.m3u8"}
+
+
 def playlist(*runs: list[str], gaps: tuple = ()) -> str:
     """A media playlist of one-second segments, a discontinuity between runs; names in gaps are marked GAP."""
     lines = ["#EXTM3U", "#EXT-X-VERSION:3", "#EXT-X-TARGETDURATION:1", "#EXT-X-PLAYLIST-TYPE:VOD"]
@@ -225,6 +246,17 @@ class AdBreakTest(AdaptiveCase):
                 self.assert_programme(path, tones, 9.0)
                 self.assertEqual(streams(path)[1][0]["codec_name"], "h264")
         self.assertFalse([p for p in self.out.iterdir() if p.name.endswith(".parts")])
+
+    def test_an_fmp4_ad_break_with_its_own_initialization_part(self):
+        self.serve("/f", fmp4_ad_break_files())
+        url = self.srv.url("/f/fmp4.m3u8")
+        result = self.analyze(url)
+        self.assertAlmostEqual(result["duration"], 9.0, delta=0.2)
+        self.assertTrue(result["availableQualities"], result)
+        path = self.done(url, fileName="fmp4")
+        self.assert_programme(path, [(1.5, AD), (4.5, PROGRAMME), (7.5, PROGRAMME)], 9.0)
+        self.assertEqual([len(self.srv.requests_for(f"/f/{n}-init.mp4", "GET")) >= 1 for n in ("fa", "fp")],
+                         [True, True])
 
     def test_a_gap_is_not_fetched_and_the_file_keeps_the_rest(self):
         self.serve("/g", ad_break_files())

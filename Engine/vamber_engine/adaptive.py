@@ -198,7 +198,8 @@ def _add_periods(manifest: Manifest, tracks: dict[str, Track], quality: str, lan
                                   f"{name}, so the whole programme cannot be downloaded.", "period")
             later = manifests.segments_of(None, period, rendition)
             if not later.segments:
-                continue
+                raise StreamError(f"Period {n + 1} of {manifest.periods} of the stream lists no segments, so the "
+                                  "whole programme cannot be downloaded.", "period")
             run = SegmentList(list(later.segments), later.init)
             _mark_run(run, n)
             track.segments.segments.extend(run.segments)
