@@ -274,15 +274,20 @@ class AdBreakTest(AdaptiveCase):
                 self.assertEqual(decode_errors(path), "")
         self.assertEqual(self.srv.requests_for("/g/p2.ts", "GET"), [])
 
-    def test_a_file_shorter_than_the_playlist_is_an_error_naming_what_is_missing(self):
-        # Segments that each say they last two seconds but hold one: the file is half the playlist.
+    def test_a_file_shorter_or_longer_than_the_playlist_is_an_error_saying_so(self):
+        # Segments that hold one second each but say they last two (the file is half the playlist), or 0.4.
         self.serve("/s", ad_break_files())
-        text = playlist(run("a", 3), run("p", 6)).replace("#EXTINF:1.000000,", "#EXTINF:2.000000,")
-        self.srv.add("/s/long.m3u8", text, HLS)
-        err = self.download(self.srv.url("/s/long.m3u8"), fileName="short")["error"]
-        self.assertEqual((err["code"], err["detail"]), (1003, "incomplete"), err)
-        self.assertIn("where the stream lasts 18.0 s", err["message"])
-        self.assertIn("2 parts: 0–6 s, 6–18 s", err["message"])
+        cases = [("2.000000", [run("a", 3), run("p", 6)], ["where the stream lasts 18.0 s",
+                                                           "s of it are missing; the stream comes in 2 parts: 0–6 s, 6–18 s."]),
+                 ("2.000000", [run("p", 6)], ["where the stream lasts 12.0 s", "s of it are missing."]),
+                 ("0.400000", [run("a", 3), run("p", 6)], ["more than the 3.6 s the stream lasts"])]
+        for n, (seconds, runs, words) in enumerate(cases):
+            with self.subTest(seconds=seconds, runs=len(runs)):
+                self.srv.add(f"/s/{n}.m3u8", playlist(*runs).replace("#EXTINF:1.000000,", f"#EXTINF:{seconds},"), HLS)
+                err = self.download(self.srv.url(f"/s/{n}.m3u8"), fileName=f"wrong {n}")["error"]
+                self.assertEqual((err["code"], err["detail"]), (1003, "incomplete"), err)
+                for word in words:
+                    self.assertIn(word, err["message"])
         self.assertFalse([p for p in self.out.iterdir() if not p.name.endswith(".parts")])
 
 

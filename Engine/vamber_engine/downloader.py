@@ -965,7 +965,7 @@ class DownloadManager:
                 finally:
                     job.attach(None)
         job.check()
-        self._check_length(joined, tracks[0])
+        self._check_length(joined, tracks)
         return joined, self._stream_subtitles(req.jobId, fetcher, plan), folder
 
     def _join_runs(self, job: _Job, fetcher, tracks, joined: Path, out_args: list[str]) -> Path:
@@ -992,9 +992,12 @@ class DownloadManager:
         return joined
 
     @staticmethod
-    def _check_length(joined: Path, track) -> None:
+    def _check_length(joined: Path, tracks) -> None:
         """Fails unless the joined file lasts what the playlist says, give or take one segment (and
         its gaps, which may or may not leave a hole in the file's time)."""
+        track = max(tracks, key=lambda t: t.segments.duration)
+        if track.segments.duration <= 0:
+            return  # a playlist that tells no length: nothing to compare with
         try:
             info = media.probe(joined, timeout=60)
         except media.MissingTool as err:
