@@ -64,8 +64,8 @@ def fmp4_ad_break_files() -> dict[str, bytes]:
                     f"{name}-init.mp4", "-hls_segment_filename", str(folder / f"{name}%d.m4s"),
                     str(folder / f"{name}.m3u8"))
         ad, programme = ((folder / f"{n}.m3u8").read_text().split("#EXT-X-ENDLIST")[0] for n in ("fa", "fp"))
-        (folder / "fmp4.m3u8").write_text(ad + "#EXT-X-DISCONTINUITY\n" + programme.split("#EXT-X-PLAYLIST-TYPE:VOD\n")[1]
-                                          + "#EXT-X-ENDLIST\n")
+        programme = programme.split("#EXT-X-PLAYLIST-TYPE:VOD\n")[1]
+        (folder / "fmp4.m3u8").write_text(ad + "#EXT-X-DISCONTINUITY\n" + programme + "#EXT-X-ENDLIST\n")
     folder = _made_folder("fmp4-ad-break", make)
     return {p.name: p.read_bytes() for p in folder.iterdir() if p.suffix in (".mp4", ".m4s") or p.name == "fmp4.m3u8"}
 
@@ -277,8 +277,9 @@ class AdBreakTest(AdaptiveCase):
     def test_a_file_shorter_or_longer_than_the_playlist_is_an_error_saying_so(self):
         # Segments that hold one second each but say they last two (the file is half the playlist), or 0.4.
         self.serve("/s", ad_break_files())
-        cases = [("2.000000", [run("a", 3), run("p", 6)], ["where the stream lasts 18.0 s",
-                                                           "s of it are missing; the stream comes in 2 parts: 0–6 s, 6–18 s."]),
+        cases = [("2.000000", [run("a", 3), run("p", 6)],
+                  ["where the stream lasts 18.0 s", "s of it are missing; the stream comes in 2 parts",
+                   "parts: 0–6 s, 6–18 s."]),
                  ("2.000000", [run("p", 6)], ["where the stream lasts 12.0 s", "s of it are missing."]),
                  ("0.400000", [run("a", 3), run("p", 6)], ["more than the 3.6 s the stream lasts"])]
         for n, (seconds, runs, words) in enumerate(cases):

@@ -16,7 +16,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 
 from fixtures.adaptivecase import AdaptiveCase, frame_hashes, streams  # noqa: E402
 from test_adaptive_hls import decode_errors, tone_at  # noqa: E402
-from vamber_engine import manifests  # noqa: E402
+from vamber_engine import adaptive, manifests  # noqa: E402
 
 SECONDS = 4
 _made: dict[str, dict[str, bytes]] = {}
@@ -301,6 +301,30 @@ class ShapesTest(AdaptiveCase):
         self.assertEqual(parts, [])
         self.assertEqual(frame_hashes(Path(reply["result"]["path"])), frame_hashes(
             generated() / "single" / "m-stream0.mp4"))
+
+
+class PeriodChoiceTest(unittest.TestCase):
+    def test_each_period_is_chosen_by_the_same_rules_and_the_programme_names_the_qualities(self):
+        def period(ident: str, length: str, heights: list[int], start: str = "") -> str:
+            reps = "".join(f'<Representation id="v{h}" bandwidth="{h * 1000}" width="{h * 16 // 9}" height="{h}">'
+                           f"<BaseURL>{ident}-{h}.mp4</BaseURL></Representation>" for h in heights)
+            return (f'<Period id="{ident}" duration="{length}"{start}><AdaptationSet contentType="video" '
+                    f'mimeType="video/mp4">{reps}</AdaptationSet><AdaptationSet contentType="audio" '
+                    f'mimeType="audio/mp4" lang="en"><Representation id="a" bandwidth="64000">'
+                    f"<BaseURL>{ident}-a.mp4</BaseURL></Representation></AdaptationSet></Period>")
+        text = mpd(period("ad", "PT10S", [720]) + period("show", "PT30S", [1080, 480]) + period("ad2", "PT5S", [720]),
+                   "PT45S")
+        manifest = manifests.parse_mpd(text, "http://h/m.mpd")
+        self.assertEqual((manifest.periods, manifest.starts, manifest.duration), (3, [0.0, 10.0, 40.0], 45.0))
+        self.assertEqual(manifests.qualities(manifests.main_period(manifest)), ["1080p", "480p", "audio"])
+        for quality, wanted in (("480p", ["ad-720.mp4", "show-480.mp4", "ad2-720.mp4"]),
+                                ("1080p", ["ad-720.mp4", "show-1080.mp4", "ad2-720.mp4"])):
+            with self.subTest(quality):
+                chosen = adaptive.plan(None, manifests.parse_mpd(text, "http://h/m.mpd"), quality, False, "en", False)
+                self.assertEqual([s.uri.rsplit("/", 1)[1] for s in chosen.video.segments.segments], wanted)
+                self.assertEqual([s.part for s in chosen.audio.segments.segments], [0, 1, 2])
+                self.assertEqual([len(r) for r in chosen.video.parts()], [1, 1, 1])
+                self.assertEqual(chosen.video.segments.duration, 45.0)
 
 
 class AudioChoiceTest(unittest.TestCase):

@@ -128,6 +128,13 @@ def qualities(manifest: Manifest) -> list[str]:
     return [q for q in C.QUALITIES if q in names]
 
 
+def main_period(manifest: Manifest) -> Manifest:
+    """The longest DASH Period (the programme's, when the others are ads); the manifest itself else."""
+    def length(m: Manifest) -> float:
+        return max((r.dash.duration for r in m.videos + m.audios if r.dash), default=0.0)
+    return max([manifest] + manifest.later_periods, key=length) if manifest.later_periods else manifest
+
+
 def pick_video(manifest: Manifest, quality: str) -> Optional[Rendition]:
     """The best video rendition not above the quality (the lowest when all are above)."""
     if not manifest.videos:

@@ -120,9 +120,10 @@ def _describe_stream(web: Session, url: str, result: dict) -> bool:
         result["isLive"] = True
     if not any(r.height for r in manifest.videos) and not (manifest.audios and not manifest.videos):
         return False
-    result["availableQualities"] = manifests.qualities(manifest)
+    shown = manifests.main_period(manifest)  # the programme's qualities, not a pre-roll ad's
+    result["availableQualities"] = manifests.qualities(shown)
     result["probed"] = True
-    best = manifest.best_video()
+    best = shown.best_video()
     if best is not None and best.label():
         result["sourceLabel"] = best.label()
     duration, live = manifest.duration, manifest.live
