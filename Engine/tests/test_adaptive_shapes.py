@@ -325,6 +325,10 @@ class PeriodChoiceTest(unittest.TestCase):
                 self.assertEqual([s.part for s in chosen.audio.segments.segments], [0, 1, 2])
                 self.assertEqual([len(r) for r in chosen.video.parts()], [1, 1, 1])
                 self.assertEqual(chosen.video.segments.duration, 45.0)
+        audio_set = '<AdaptationSet contentType="audio"'
+        with_subtitles = text.replace(audio_set, STPP_SET + audio_set)
+        chosen = adaptive.plan(None, manifests.parse_mpd(with_subtitles, "http://h/m.mpd"), "480p", False, "en", True)
+        self.assertEqual((chosen.subtitles, [lang for lang, _ in chosen.notes]), ([], ["all"]))
 
 
 class AudioChoiceTest(unittest.TestCase):

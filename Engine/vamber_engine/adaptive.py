@@ -162,7 +162,7 @@ def plan(session: Session, manifest: Manifest, quality: str, audio_only: bool, l
     subtitles, notes = [], []
     if with_subtitles and manifest.later_periods:
         notes.append(("all", f"the stream comes in {manifest.periods} periods, and subtitles are only taken "
-                             "from a stream in one"))
+                             "from a stream in one period"))
         with_subtitles = False
     if with_subtitles:
         for r in manifests.pick_subtitles(manifest):
