@@ -59,31 +59,39 @@ class Track:
     rendition: Rendition
     segments: SegmentList
     later: list[Rendition] = field(default_factory=list)  # DASH: the rendition of each later period
+    _made: tuple = field(default=(), repr=False, compare=False)  # (lists, length, items, later inits)
 
     @property
     def items(self) -> list[tuple[int, Segment]]:
         """(index, segment) of everything to fetch, in playing order: the initialization part is index 0,
         segment n of the list index n; the initialization part of a later run, when it has its own,
         comes before the run with an index past the segments. Gaps are not fetched."""
-        first = [(0, self.segments.init)] if self.segments.init is not None else []
-        out, inits = first, self._later_inits()
-        for i, s in enumerate(self.segments.segments):
-            if s.gap:
-                continue
-            if s.init is not None and inits.get(_init_key(s.init)) is not None:
-                out.append(inits.pop(_init_key(s.init)))  # listed once, before its first segment
-            out.append((i + 1, s))
-        return out
+        return self._listing()[0]
 
     def _later_inits(self) -> dict:
         """The initialization parts other than the first: key -> (index, segment)."""
+        return self._listing()[1]
+
+    def _listing(self) -> tuple[list, dict]:
+        # Asked for at every segment fetched: made once per segment list.
+        segments = self.segments.segments
+        if self._made[:2] == ((id(self.segments), id(segments)), len(segments)):
+            return self._made[2:]
         found: dict = {}
         first = _init_key(self.segments.init) if self.segments.init is not None else None
-        n = len(self.segments.segments)
-        for s in self.segments.segments:
+        for s in segments:
             if s.init is not None and _init_key(s.init) != first and _init_key(s.init) not in found:
-                found[_init_key(s.init)] = (n + 1 + len(found), s.init)
-        return found
+                found[_init_key(s.init)] = (len(segments) + 1 + len(found), s.init)
+        out = [(0, self.segments.init)] if self.segments.init is not None else []
+        pending = dict(found)
+        for i, s in enumerate(segments):
+            if s.gap:
+                continue
+            if s.init is not None and _init_key(s.init) in pending:
+                out.append(pending.pop(_init_key(s.init)))  # listed once, before its first segment
+            out.append((i + 1, s))
+        self._made = ((id(self.segments), id(segments)), len(segments), out, found)
+        return out, found
 
     def init_index(self, segment: Segment) -> Optional[int]:
         """The index of the initialization part a segment is read with (None: it has none)."""
