@@ -985,6 +985,8 @@ class DownloadManager:
             except adaptive.StreamError as err:
                 job.check()
                 raise DownloadError(FAILED, str(err), err.detail)
+            except media.MissingTool as err:
+                raise DownloadError(UNAVAILABLE, str(err), "ffmpeg")
             except media.ToolFailed as err:
                 job.check()
                 if n == len(tries):
