@@ -70,6 +70,37 @@ def fmp4_ad_break_files() -> dict[str, bytes]:
     return {p.name: p.read_bytes() for p in folder.iterdir() if p.suffix in (".mp4", ".m4s") or p.name == "fmp4.m3u8"}
 
 
+def separate_ad_break_files() -> dict[str, bytes]:
+    """Video and sound in renditions of their own, a three-second ad (red, 880 Hz, PIDs 0x300...)
+    before a six-second programme in both: "master.m3u8" (v.m3u8 and a.m3u8), and "uneven.m3u8"
+    whose sound (a-uneven.m3u8) has no ad."""
+    def make(folder: Path):
+        for name, picture, tone, seconds, pid in (("m", "testsrc=size=160x120", PROGRAMME, 6, 0x100),
+                                                  ("n", "color=c=red:size=160x120", AD, 3, 0x300)):
+            _ffmpeg("-f", "lavfi", "-i", f"{picture}:rate=10:duration={seconds}",
+                    "-f", "lavfi", "-i", f"sine=frequency={tone}:duration={seconds}", "-map", "0:v", "-map", "1:a",
+                    *H264, "-g", "10", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "64k", "-f", "hls",
+                    "-hls_time", "1", "-hls_playlist_type", "vod", "-hls_segment_options", f"mpegts_start_pid={pid:#x}",
+                    "-var_stream_map", "v:0 a:0", "-hls_segment_filename", str(folder / f"{name}%v_%d.ts"),
+                    str(folder / f"{name}%v.m3u8"))
+
+        def entries(name: str) -> str:
+            return (folder / name).read_text().split("#EXT-X-PLAYLIST-TYPE:VOD\n")[1].split("#EXT-X-ENDLIST")[0]
+        head = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-PLAYLIST-TYPE:VOD\n"
+        for kind, n in (("v", 0), ("a", 1)):
+            (folder / f"{kind}.m3u8").write_text(head + entries(f"n{n}.m3u8") + "#EXT-X-DISCONTINUITY\n"
+                                                 + entries(f"m{n}.m3u8") + "#EXT-X-ENDLIST\n")
+        (folder / "a-uneven.m3u8").write_text(head + entries("m1.m3u8") + "#EXT-X-ENDLIST\n")
+        for name, audio in (("master", "a.m3u8"), ("uneven", "a-uneven.m3u8")):
+            (folder / f"{name}.m3u8").write_text(
+                '#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID="aud",NAME="en",LANGUAGE="en",DEFAULT=YES,'
+                f'URI="{audio}"\n#EXT-X-STREAM-INF:BANDWIDTH=300000,RESOLUTION=160x120,'
+                'CODECS="avc1.42c00a,mp4a.40.2",AUDIO="aud"\nv.m3u8\n')
+    folder = _made_folder("separate-ad-break", make)
+    return {p.name: p.read_bytes() for p in folder.iterdir()
+            if p.suffix == ".ts" or p.name in ("master.m3u8", "uneven.m3u8", "v.m3u8", "a.m3u8", "a-uneven.m3u8")}
+
+
 def playlist(*runs: list[str], gaps: tuple = ()) -> str:
     """A media playlist of one-second segments, a discontinuity between runs; names in gaps are marked GAP."""
     lines = ["#EXTM3U", "#EXT-X-VERSION:3", "#EXT-X-TARGETDURATION:1", "#EXT-X-PLAYLIST-TYPE:VOD"]
@@ -246,6 +277,14 @@ class AdBreakTest(AdaptiveCase):
                 self.assert_programme(path, tones, 9.0)
                 self.assertEqual(streams(path)[1][0]["codec_name"], "h264")
         self.assertFalse([p for p in self.out.iterdir() if p.name.endswith(".parts")])
+
+    def test_separate_video_and_sound_are_joined_run_by_run(self):
+        self.serve("/v", separate_ad_break_files())
+        path = self.done(self.srv.url("/v/master.m3u8"), fileName="separate")
+        self.assert_programme(path, [(1.5, AD), (4.5, PROGRAMME), (7.5, PROGRAMME)], 9.0)
+        err = self.download(self.srv.url("/v/uneven.m3u8"), fileName="uneven")["error"]
+        self.assertEqual((err["code"], err["detail"]), (1003, "parts"), err)
+        self.assertIn("video comes in 2 parts but its audio in 1", err["message"])
 
     def test_an_fmp4_ad_break_with_its_own_initialization_part(self):
         self.serve("/f", fmp4_ad_break_files())
