@@ -3,7 +3,8 @@
 
 Run from Engine/: python3 bench/bench_join.py [minutes] [kind]. Makes a long, light stream (a small test
 pattern at 5 fps and a tone; 100 minutes by default) with ffmpeg, as HLS with a separate audio rendition
-("hls", the default) or as DASH ("dash"), serves it from 127.0.0.1 at full speed, and downloads it through
+("hls", the default), as DASH ("dash"), or as one HLS playlist with three 30-second HEVC ad breaks on other
+stream IDs ("ads", joined run by run), serves it from 127.0.0.1 at full speed, and downloads it through
 the engine into MP4. Prints, from "download.start": when the server answered the last segment request and
 when the reply came, then the time ffmpeg takes to join the same fetched tracks from files, with the
 machine's load average. The join keeps pace when the reply comes within seconds of the last segment.
@@ -30,6 +31,8 @@ def make_stream(folder: str, seconds: int, kind: str) -> str:
               "-f", "lavfi", "-i", f"sine=frequency=440:duration={seconds}:sample_rate=44100",
               "-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-preset", "ultrafast", "-g", "30",
               "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "64k"]
+    if kind == "ads":
+        return make_ad_breaks(folder, seconds, common)
     if kind == "dash":
         subprocess.run(common + ["-f", "dash", "-seg_duration", "6", "-use_template", "1", "-use_timeline", "1",
                                  "-adaptation_sets", "id=0,streams=v id=1,streams=a",
@@ -40,6 +43,36 @@ def make_stream(folder: str, seconds: int, kind: str) -> str:
                              "-hls_segment_filename", os.path.join(folder, "s%v_%05d.ts"),
                              os.path.join(folder, "p%v.m3u8")], check=True, stdin=subprocess.DEVNULL)
     return "master.m3u8"
+
+
+def make_ad_breaks(folder: str, seconds: int, common: list[str]) -> str:
+    """One media playlist: the programme (video and sound in each segment) cut in three, with a
+    30-second HEVC ad on other stream IDs behind a discontinuity before each cut."""
+    hls = ["-f", "hls", "-hls_time", "6", "-hls_playlist_type", "vod"]
+    subprocess.run(common + hls + ["-hls_segment_filename", os.path.join(folder, "p%05d.ts"),
+                                   os.path.join(folder, "p.m3u8")], check=True, stdin=subprocess.DEVNULL)
+    subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y",
+                    "-f", "lavfi", "-i", "color=c=red:size=320x180:rate=5:duration=30",
+                    "-f", "lavfi", "-i", "sine=frequency=880:duration=30:sample_rate=48000",
+                    "-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=error", "-g", "30",
+                    "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "64k"] + hls
+                   + ["-hls_segment_options", "mpegts_start_pid=0x300",
+                      "-hls_segment_filename", os.path.join(folder, "a%05d.ts"), os.path.join(folder, "a.m3u8")],
+                   check=True, stdin=subprocess.DEVNULL)
+
+    def entries(name: str) -> list[str]:
+        lines = open(os.path.join(folder, name)).read().split("\n")
+        return [f"{lines[i]}\n{lines[i + 1]}" for i, line in enumerate(lines) if line.startswith("#EXTINF")]
+    programme, ad = entries("p.m3u8"), entries("a.m3u8")
+    third = len(programme) // 3
+    body = []
+    for n in range(3):
+        body += ["#EXT-X-DISCONTINUITY"] + ad + ["#EXT-X-DISCONTINUITY"] + programme[n * third:(n + 1) * third if n < 2
+                                                                                  else None]
+    with open(os.path.join(folder, "ads.m3u8"), "w") as f:
+        f.write("\n".join(["#EXTM3U", "#EXT-X-TARGETDURATION:7", "#EXT-X-PLAYLIST-TYPE:VOD"] + body[1:]
+                          + ["#EXT-X-ENDLIST", ""]))
+    return "ads.m3u8"
 
 
 def params(url: str, out: str, job: str) -> dict:

@@ -1,5 +1,7 @@
 """HLS master playlists analysed and downloaded at the chosen quality with the right audio and
-subtitles, paused and resumed, against streams made with ffmpeg."""
+subtitles, paused and resumed, and programmes with ad breaks (other stream IDs, codecs or picture
+sizes behind a discontinuity) and gaps, against streams made with ffmpeg."""
+import array
 import os
 import subprocess
 import sys
@@ -53,6 +55,131 @@ def audio_choice_files(seconds: int = 4) -> dict[str, bytes]:
             + media_line("Français", "fr", ',AUTOSELECT=YES,URI="fr.m3u8"') + variant + "video.m3u8\n")
     folder = _made_folder(f"hls-audio-choice-{seconds}", make)
     return {p.name: p.read_bytes() for p in sorted(folder.iterdir())}
+
+
+from vamber_engine import media  # noqa: E402
+
+PROGRAMME, AD = 440, 880  # the tone of each
+
+
+def _ffmpeg(*args: str) -> None:
+    subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", *args], check=True,
+                   stdin=subprocess.DEVNULL, timeout=120)
+
+
+def _segments(folder: Path, name: str, picture: str, tone: int, seconds: int, video: list[str], pid: int):
+    """One-second MPEG-TS segments <name>0.ts ... with their playlist <name>.m3u8, the streams at pid, pid + 1."""
+    _ffmpeg("-f", "lavfi", "-i", f"{picture}:rate=10:duration={seconds}",
+            "-f", "lavfi", "-i", f"sine=frequency={tone}:duration={seconds}", *video, "-g", "10",
+            "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "64k", "-f", "hls", "-hls_time", "1",
+            "-hls_playlist_type", "vod", "-hls_segment_options", f"mpegts_start_pid={pid:#x}",
+            "-hls_segment_filename", str(folder / f"{name}%d.ts"), str(folder / f"{name}.m3u8"))
+
+
+H264 = ["-c:v", "libx264", "-preset", "ultrafast"]
+HEVC = ["-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=error"]
+
+
+def ad_break_files() -> dict[str, bytes]:
+    """A six-second programme (test pattern, 440 Hz, H.264, PIDs 0x100/0x101: p0.ts ... p5.ts) and
+    three-second ads (a red picture, 880 Hz): "a" H.264 at PIDs 0x300/0x301, "h" HEVC at 0x300/0x301,
+    "s" H.264 at 320x240 on the programme's own PIDs."""
+    def make(folder: Path):
+        _segments(folder, "p", "testsrc=size=160x120", PROGRAMME, 6, H264, 0x100)
+        _segments(folder, "a", "color=c=red:size=160x120", AD, 3, H264, 0x300)
+        _segments(folder, "h", "color=c=red:size=160x120", AD, 3, HEVC, 0x300)
+        _segments(folder, "s", "color=c=red:size=320x240", AD, 3, H264, 0x100)
+    folder = _made_folder("ad-breaks", make)
+    return {p.name: p.read_bytes() for p in folder.iterdir() if p.suffix == ".ts"}
+
+
+def fmp4_ad_break_files() -> dict[str, bytes]:
+    """fMP4 segments, each stream with its own initialization part: a six-second programme
+    (fp-init.mp4, fp0.m4s ... fp5.m4s; test pattern, 440 Hz) and a three-second HEVC ad at 320x240
+    (fa-init.mp4, fa0.m4s ... fa2.m4s; red, 880 Hz), and "fmp4.m3u8": the ad, a discontinuity with
+    the programme's initialization part, the programme."""
+    def make(folder: Path):
+        for name, picture, tone, seconds, video in (("fp", "testsrc=size=160x120", PROGRAMME, 6, H264),
+                                                    ("fa", "color=c=red:size=320x240", AD, 3, HEVC)):
+            _ffmpeg("-f", "lavfi", "-i", f"{picture}:rate=10:duration={seconds}",
+                    "-f", "lavfi", "-i", f"sine=frequency={tone}:duration={seconds}", *video, "-g", "10",
+                    "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "64k", "-f", "hls", "-hls_time", "1",
+                    "-hls_playlist_type", "vod", "-hls_segment_type", "fmp4", "-hls_fmp4_init_filename",
+                    f"{name}-init.mp4", "-hls_segment_filename", str(folder / f"{name}%d.m4s"),
+                    str(folder / f"{name}.m3u8"))
+        ad, programme = ((folder / f"{n}.m3u8").read_text().split("#EXT-X-ENDLIST")[0] for n in ("fa", "fp"))
+        programme = programme.split("#EXT-X-PLAYLIST-TYPE:VOD\n")[1]
+        (folder / "fmp4.m3u8").write_text(ad + "#EXT-X-DISCONTINUITY\n" + programme + "#EXT-X-ENDLIST\n")
+    folder = _made_folder("fmp4-ad-break", make)
+    return {p.name: p.read_bytes() for p in folder.iterdir() if p.suffix in (".mp4", ".m4s") or p.name == "fmp4.m3u8"}
+
+
+def separate_ad_break_files() -> dict[str, bytes]:
+    """Video and sound in renditions of their own, a three-second ad (red, 880 Hz, PIDs 0x300...)
+    before a six-second programme in both: "master.m3u8" (v.m3u8 and a.m3u8), and "uneven.m3u8"
+    whose sound (a-uneven.m3u8) has no ad."""
+    def make(folder: Path):
+        for name, picture, tone, seconds, pid in (("m", "testsrc=size=160x120", PROGRAMME, 6, 0x100),
+                                                  ("n", "color=c=red:size=160x120", AD, 3, 0x300)):
+            _ffmpeg("-f", "lavfi", "-i", f"{picture}:rate=10:duration={seconds}",
+                    "-f", "lavfi", "-i", f"sine=frequency={tone}:duration={seconds}", "-map", "0:v", "-map", "1:a",
+                    *H264, "-g", "10", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "64k", "-f", "hls",
+                    "-hls_time", "1", "-hls_playlist_type", "vod", "-hls_segment_options", f"mpegts_start_pid={pid:#x}",
+                    "-var_stream_map", "v:0 a:0", "-hls_segment_filename", str(folder / f"{name}%v_%d.ts"),
+                    str(folder / f"{name}%v.m3u8"))
+
+        def entries(name: str) -> str:
+            return (folder / name).read_text().split("#EXT-X-PLAYLIST-TYPE:VOD\n")[1].split("#EXT-X-ENDLIST")[0]
+        head = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-PLAYLIST-TYPE:VOD\n"
+        for kind, n in (("v", 0), ("a", 1)):
+            (folder / f"{kind}.m3u8").write_text(head + entries(f"n{n}.m3u8") + "#EXT-X-DISCONTINUITY\n"
+                                                 + entries(f"m{n}.m3u8") + "#EXT-X-ENDLIST\n")
+        (folder / "a-uneven.m3u8").write_text(head + entries("m1.m3u8") + "#EXT-X-ENDLIST\n")
+        for name, audio in (("master", "a.m3u8"), ("uneven", "a-uneven.m3u8")):
+            (folder / f"{name}.m3u8").write_text(
+                '#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID="aud",NAME="en",LANGUAGE="en",DEFAULT=YES,'
+                f'URI="{audio}"\n#EXT-X-STREAM-INF:BANDWIDTH=300000,RESOLUTION=160x120,'
+                'CODECS="avc1.42c00a,mp4a.40.2",AUDIO="aud"\nv.m3u8\n')
+    folder = _made_folder("separate-ad-break", make)
+    return {p.name: p.read_bytes() for p in folder.iterdir()
+            if p.suffix == ".ts" or p.name in ("master.m3u8", "uneven.m3u8", "v.m3u8", "a.m3u8", "a-uneven.m3u8")}
+
+
+def playlist(*runs: list[str], gaps: tuple = ()) -> str:
+    """A media playlist of one-second segments, a discontinuity between runs; names in gaps are marked GAP."""
+    lines = ["#EXTM3U", "#EXT-X-VERSION:3", "#EXT-X-TARGETDURATION:1", "#EXT-X-PLAYLIST-TYPE:VOD"]
+    for n, run in enumerate(runs):
+        if n:
+            lines.append("#EXT-X-DISCONTINUITY")
+        for name in run:
+            lines += (["#EXT-X-GAP"] if name in gaps else []) + ["#EXTINF:1.000000,", name]
+    return "\n".join(lines + ["#EXT-X-ENDLIST", ""])
+
+
+def run(prefix: str, count: int, first: int = 0) -> list[str]:
+    return [f"{prefix}{i}.ts" for i in range(first, first + count)]
+
+
+def tone_at(path: Path, at: float) -> float:
+    """The frequency of the file's sound around `at` seconds, from its zero crossings."""
+    raw = subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-ss", str(at), "-i", media.file_arg(path),
+                          "-t", "0.5", "-map", "0:a:0", "-ac", "1", "-ar", "8000", "-f", "s16le", "-"],
+                         capture_output=True, check=True, stdin=subprocess.DEVNULL).stdout
+    samples = array.array("h", raw)
+    crossings = sum(1 for a, b in zip(samples, samples[1:]) if (a < 0) != (b < 0))
+    return crossings / 2 / (len(samples) / 8000) if samples else 0.0
+
+
+def decode_errors(path: Path) -> str:
+    return subprocess.run(["ffmpeg", "-hide_banner", "-v", "error", "-i", media.file_arg(path), "-f", "null", "-"],
+                          capture_output=True, stdin=subprocess.DEVNULL).stderr.decode()
+
+
+def video_frames(path: Path) -> int:
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
+                          "stream=nb_read_packets", "-of", "csv=p=0", media.file_arg(path)],
+                         capture_output=True, check=True, stdin=subprocess.DEVNULL).stdout
+    return int(out.decode().strip().split(",")[0])
 
 
 class HlsMasterTest(AdaptiveCase):
@@ -310,6 +437,87 @@ class MainAudioTest(AdaptiveCase):
                 self.assertAlmostEqual(tone(path), TONES[heard], delta=15)
                 # The reply is in: everything the download fetched is in the server's log.
                 self.assertEqual(self.fetched(*untouched), [])
+
+
+class AdBreakTest(AdaptiveCase):
+    def assert_programme(self, path: Path, tones: list[tuple[float, int]], seconds: float):
+        info, video, audio, _ = streams(path)
+        self.assertEqual((len(video), len(audio)), (1, 1))
+        self.assertAlmostEqual(info.duration, seconds, delta=0.4)
+        self.assertAlmostEqual(video_frames(path), seconds * 10, delta=3)
+        self.assertEqual(decode_errors(path), "")
+        for at, tone in tones:
+            self.assertAlmostEqual(tone_at(path, at), tone, delta=40, msg=f"the sound at {at} s")
+
+    def test_each_run_between_discontinuities_is_in_the_file_in_order(self):
+        self.serve("/b", ad_break_files())
+        pre, mid = [(1.5, AD), (4.5, PROGRAMME), (7.5, PROGRAMME)], [(1.5, PROGRAMME), (4.5, AD), (7.5, PROGRAMME)]
+        cases = [("pre-roll, other stream IDs", [run("a", 3), run("p", 6)], pre, "MP4"),
+                 ("mid-roll, other stream IDs", [run("p", 3), run("a", 3), run("p", 3, 3)], mid, "MP4"),
+                 ("mid-roll in HEVC", [run("p", 3), run("h", 3), run("p", 3, 3)], mid, "MP4"),
+                 ("pre-roll in HEVC, into Matroska", [run("h", 3), run("p", 6)], pre, "MKV"),
+                 ("pre-roll of another size, same stream IDs", [run("s", 3), run("p", 6)], pre, "MP4")]
+        for n, (what, runs, tones, container) in enumerate(cases):
+            with self.subTest(what):
+                self.srv.add(f"/b/{n}.m3u8", playlist(*runs), HLS)
+                url = self.srv.url(f"/b/{n}.m3u8")
+                self.assertAlmostEqual(self.analyze(url)["duration"], 9.0, delta=0.2)
+                path = self.done(url, fileName=what, container=container)
+                self.assert_programme(path, tones, 9.0)
+                self.assertEqual(streams(path)[1][0]["codec_name"], "h264")
+        self.assertFalse([p for p in self.out.iterdir() if p.name.endswith(".parts")])
+
+    def test_separate_video_and_sound_are_joined_run_by_run(self):
+        self.serve("/v", separate_ad_break_files())
+        path = self.done(self.srv.url("/v/master.m3u8"), fileName="separate")
+        self.assert_programme(path, [(1.5, AD), (4.5, PROGRAMME), (7.5, PROGRAMME)], 9.0)
+        err = self.download(self.srv.url("/v/uneven.m3u8"), fileName="uneven")["error"]
+        self.assertEqual((err["code"], err["detail"]), (1003, "parts"), err)
+        self.assertIn("video comes in 2 parts but its audio in 1", err["message"])
+
+    def test_an_fmp4_ad_break_with_its_own_initialization_part(self):
+        self.serve("/f", fmp4_ad_break_files())
+        url = self.srv.url("/f/fmp4.m3u8")
+        result = self.analyze(url)
+        self.assertAlmostEqual(result["duration"], 9.0, delta=0.2)
+        self.assertTrue(result["availableQualities"], result)
+        path = self.done(url, fileName="fmp4")
+        self.assert_programme(path, [(1.5, AD), (4.5, PROGRAMME), (7.5, PROGRAMME)], 9.0)
+        self.assertEqual([len(self.srv.requests_for(f"/f/{n}-init.mp4", "GET")) >= 1 for n in ("fa", "fp")],
+                         [True, True])
+
+    def test_a_gap_is_not_fetched_and_the_file_keeps_the_rest(self):
+        self.serve("/g", ad_break_files())
+        self.srv.routes["/g/p2.ts"].status = 404
+        self.srv.add("/g/gap.m3u8", playlist(run("p", 6), gaps=("p2.ts",)), HLS)
+        self.srv.add("/g/ad-gap.m3u8", playlist(run("a", 3), run("p", 6), gaps=("p2.ts",)), HLS)
+        for name, seconds in (("gap", 6.0), ("ad-gap", 9.0)):
+            with self.subTest(name):
+                path = self.done(self.srv.url(f"/g/{name}.m3u8"), fileName=name)
+                info, video, audio, _ = streams(path)
+                self.assertEqual((len(video), len(audio)), (1, 1))
+                self.assertGreaterEqual(info.duration, seconds - 1.4)
+                self.assertLessEqual(info.duration, seconds + 0.4)
+                self.assertAlmostEqual(video_frames(path), (seconds - 1) * 10, delta=3)
+                self.assertEqual(decode_errors(path), "")
+        self.assertEqual(self.srv.requests_for("/g/p2.ts", "GET"), [])
+
+    def test_a_file_shorter_or_longer_than_the_playlist_is_an_error_saying_so(self):
+        # Segments that hold one second each but say they last two (the file is half the playlist), or 0.4.
+        self.serve("/s", ad_break_files())
+        cases = [("2.000000", [run("a", 3), run("p", 6)],
+                  ["where the stream lasts 18.0 s", "s of it are missing; the stream comes in 2 parts",
+                   "parts: 0–6 s, 6–18 s."]),
+                 ("2.000000", [run("p", 6)], ["where the stream lasts 12.0 s", "s of it are missing."]),
+                 ("0.400000", [run("a", 3), run("p", 6)], ["more than the 3.6 s the stream lasts"])]
+        for n, (seconds, runs, words) in enumerate(cases):
+            with self.subTest(seconds=seconds, runs=len(runs)):
+                self.srv.add(f"/s/{n}.m3u8", playlist(*runs).replace("#EXTINF:1.000000,", f"#EXTINF:{seconds},"), HLS)
+                err = self.download(self.srv.url(f"/s/{n}.m3u8"), fileName=f"wrong {n}")["error"]
+                self.assertEqual((err["code"], err["detail"]), (1003, "incomplete"), err)
+                for word in words:
+                    self.assertIn(word, err["message"])
+        self.assertFalse([p for p in self.out.iterdir() if not p.name.endswith(".parts")])
 
 
 if __name__ == "__main__":

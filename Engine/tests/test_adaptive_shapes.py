@@ -1,5 +1,5 @@
 """DASH manifests in the shapes packagers really write: decimal and calendar numbers, byte ranges into
-one file, BaseURL on every level, templates with widths, several periods, TTML subtitles in MP4
+one file, BaseURL on every level, templates with widths, several periods joined, TTML subtitles in MP4
 fragments, a representation served as one file paused and resumed, and a join that ffmpeg refuses."""
 import atexit
 import shutil
@@ -15,18 +15,20 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 
 from fixtures.adaptivecase import AdaptiveCase, frame_hashes, streams  # noqa: E402
-from vamber_engine import manifests  # noqa: E402
+from test_adaptive_hls import decode_errors, tone_at  # noqa: E402
+from vamber_engine import adaptive, manifests  # noqa: E402
 
 SECONDS = 4
 _made: dict[str, dict[str, bytes]] = {}
 _lock = threading.RLock()
 
 
-def _ffmpeg_dash(folder: Path, *options: str) -> dict[str, bytes]:
+def _ffmpeg_dash(folder: Path, *options: str, picture: str = "testsrc=size=160x120", tone: int = 440,
+                 rate: int = 44100) -> dict[str, bytes]:
     folder.mkdir(parents=True, exist_ok=True)
     subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y",
-                    "-f", "lavfi", "-i", f"testsrc=size=160x120:rate=10:duration={SECONDS}",
-                    "-f", "lavfi", "-i", f"sine=frequency=440:duration={SECONDS}",
+                    "-f", "lavfi", "-i", f"{picture}:rate=10:duration={SECONDS}",
+                    "-f", "lavfi", "-i", f"sine=frequency={tone}:duration={SECONDS}:sample_rate={rate}",
                     "-c:v", "libx264", "-preset", "ultrafast", "-g", "10", "-pix_fmt", "yuv420p", "-c:a", "aac",
                     "-f", "dash", "-seg_duration", "1", "-use_timeline", "0", *options,
                     "-adaptation_sets", "id=0,streams=v id=1,streams=a", str(folder / "m.mpd")],
@@ -47,11 +49,14 @@ def generated() -> Path:
 
 def media_files(kind: str) -> dict[str, bytes]:
     """"template": init-stream0.m4s, chunk-stream0-00001.m4s...; "single": m-stream0.mp4 (video)
-    and m-stream1.mp4 (audio), each one whole fragmented file."""
+    and m-stream1.mp4 (audio), each one whole fragmented file; "ad": as "template", a red 320x240
+    picture and 880 Hz at 48 kHz."""
     with _lock:
         if kind not in _made:
-            options = ["-use_template", "1"] if kind == "template" else ["-use_template", "0", "-single_file", "1"]
-            _made[kind] = _ffmpeg_dash(generated() / kind, *options)
+            options = ["-use_template", "1"] if kind in ("template", "ad") else \
+                ["-use_template", "0", "-single_file", "1"]
+            look = {"picture": "color=c=red:size=320x240", "tone": 880, "rate": 48000} if kind == "ad" else {}
+            _made[kind] = _ffmpeg_dash(generated() / kind, *options, **look)
         return _made[kind]
 
 
@@ -182,16 +187,41 @@ class ShapesTest(AdaptiveCase):
         ranges = [r.header("Range") for r in self.srv.requests_for("/r/m-stream0.mp4", "GET")]
         self.assertIn("bytes=0-" + text.split('<Initialization range="0-')[1].split('"')[0], ranges)
 
-    def test_several_periods_take_the_first_and_say_so(self):
+    def test_every_period_is_joined_in_order(self):
+        # An ad period (red, 880 Hz at 48 kHz, 320x240) around the programme's (test pattern, 440 Hz).
         self.serve("/m", self.template_files("v"))
-        period = '<Period id="{n}" start="PT{at}S"><BaseURL>v/</BaseURL>' + template_sets() + "</Period>"
-        url = self.serve_manifest("/m/two.mpd", mpd(period.replace("{n}", "0").replace("{at}", "0")
-                                                     + period.replace("{n}", "1").replace("{at}", "4"), "PT8S"))
-        path = self.done(url)
-        self.assertAlmostEqual(streams(path)[0].duration, 4.0, delta=0.3)
-        notes = [e["params"] for e in self.eng.events_for(self.last_job(), "job.log")]
-        self.assertIn({"key": "log_stream_first_period", "level": "warn", "params": {"count": "2"}},
-                      [{k: n[k] for k in ("key", "level", "params")} for n in notes])
+        self.serve("/m/ad", {k: v for k, v in media_files("ad").items()})
+        ad_sets = template_sets().replace("b$Bandwidth$/", "").replace(
+            'width="160" height="120"', 'width="320" height="240"')
+
+        def period(n: int, at: int, ad: bool = False, sets: str = "") -> str:
+            base = "ad/" if ad else "v/"
+            return (f'<Period id="p{n}" start="PT{at}S"><BaseURL>{base}</BaseURL>' + (sets or (ad_sets if ad else
+                    template_sets())) + "</Period>")
+        video_only = template_sets().split('<AdaptationSet contentType="audio"')[0]
+        cases = [("pre-roll", period(0, 0, True) + period(1, 4), "PT8S", [(1.5, 880), (5.5, 440)], ""),
+                 ("mid-roll, lengths only", period(0, 0).replace(' start="PT0S"', ' duration="PT4S"')
+                  + period(1, 4, True).replace(' start="PT4S"', ' duration="PT4S"')
+                  + period(2, 8).replace(' start="PT8S"', ""), "PT12S", [(1.5, 440), (5.5, 880), (9.5, 440)], ""),
+                 ("no sound", period(0, 0, True) + period(1, 4, sets=video_only), "PT8S", [],
+                  "Period 2 of 2 of the stream (from 4 s) has no audio")]
+        for n, (what, periods, length, tones, error) in enumerate(cases):
+            with self.subTest(what):
+                url = self.serve_manifest(f"/m/{n}.mpd", mpd(periods, length))
+                seconds = float(length[2:-1])
+                self.assertAlmostEqual(self.analyze(url)["duration"], seconds, delta=0.1)
+                if error:
+                    err = self.download(url, fileName=what)["error"]
+                    self.assertEqual((err["code"], err["detail"]), (1003, "period"), err)
+                    self.assertIn(error, err["message"])
+                    continue
+                path = self.done(url, fileName=what)
+                info, video, audio, _ = streams(path)
+                self.assertEqual((len(video), len(audio)), (1, 1))
+                self.assertAlmostEqual(info.duration, seconds, delta=0.3)
+                self.assertEqual(decode_errors(path), "")
+                for at, tone in tones:
+                    self.assertAlmostEqual(tone_at(path, at), tone, delta=40, msg=f"the sound at {at} s")
 
     def test_ffmpeg_failing_during_a_piped_join_is_a_failure_in_its_own_words(self):
         # An ffmpeg that stops reading its first input half-way, then fails: the feeder's broken pipe
@@ -271,6 +301,34 @@ class ShapesTest(AdaptiveCase):
         self.assertEqual(parts, [])
         self.assertEqual(frame_hashes(Path(reply["result"]["path"])), frame_hashes(
             generated() / "single" / "m-stream0.mp4"))
+
+
+class PeriodChoiceTest(unittest.TestCase):
+    def test_each_period_is_chosen_by_the_same_rules_and_the_programme_names_the_qualities(self):
+        def period(ident: str, length: str, heights: list[int], start: str = "") -> str:
+            reps = "".join(f'<Representation id="v{h}" bandwidth="{h * 1000}" width="{h * 16 // 9}" height="{h}">'
+                           f"<BaseURL>{ident}-{h}.mp4</BaseURL></Representation>" for h in heights)
+            return (f'<Period id="{ident}" duration="{length}"{start}><AdaptationSet contentType="video" '
+                    f'mimeType="video/mp4">{reps}</AdaptationSet><AdaptationSet contentType="audio" '
+                    f'mimeType="audio/mp4" lang="en"><Representation id="a" bandwidth="64000">'
+                    f"<BaseURL>{ident}-a.mp4</BaseURL></Representation></AdaptationSet></Period>")
+        text = mpd(period("ad", "PT10S", [720]) + period("show", "PT30S", [1080, 480]) + period("ad2", "PT5S", [720]),
+                   "PT45S")
+        manifest = manifests.parse_mpd(text, "http://h/m.mpd")
+        self.assertEqual((manifest.periods, manifest.starts, manifest.duration), (3, [0.0, 10.0, 40.0], 45.0))
+        self.assertEqual(manifests.qualities(manifests.main_period(manifest)), ["1080p", "480p", "audio"])
+        for quality, wanted in (("480p", ["ad-720.mp4", "show-480.mp4", "ad2-720.mp4"]),
+                                ("1080p", ["ad-720.mp4", "show-1080.mp4", "ad2-720.mp4"])):
+            with self.subTest(quality):
+                chosen = adaptive.plan(None, manifests.parse_mpd(text, "http://h/m.mpd"), quality, False, "en", False)
+                self.assertEqual([s.uri.rsplit("/", 1)[1] for s in chosen.video.segments.segments], wanted)
+                self.assertEqual([s.part for s in chosen.audio.segments.segments], [0, 1, 2])
+                self.assertEqual([len(r) for r in chosen.video.parts()], [1, 1, 1])
+                self.assertEqual(chosen.video.segments.duration, 45.0)
+        audio_set = '<AdaptationSet contentType="audio"'
+        with_subtitles = text.replace(audio_set, STPP_SET + audio_set)
+        chosen = adaptive.plan(None, manifests.parse_mpd(with_subtitles, "http://h/m.mpd"), "480p", False, "en", True)
+        self.assertEqual((chosen.subtitles, [lang for lang, _ in chosen.notes]), ([], ["all"]))
 
 
 class AudioChoiceTest(unittest.TestCase):

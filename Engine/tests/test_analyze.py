@@ -9,6 +9,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 from fixtures.enginecase import EngineCase  # noqa: E402
 from fixtures.httpserver import embed_page, free_port, listing_page, m3u  # noqa: E402
 from fixtures.media import hls_files, media_bytes, subtitle_vtt  # noqa: E402
+from test_adaptive_integrity import encrypted_hls  # noqa: E402
 
 REQUIRED = ("url", "availableQualities", "probed", "isListing", "listingKind")
 
@@ -131,6 +132,28 @@ class LongPlaylistTest(EngineCase):
         err = self.eng.call("analyze", {"url": self.srv.url("/long/huge.m3u8"), "cookieSource": "None",
                                         "cookiesFile": "", "forceGeneric": False}, timeout=60)["error"]
         self.assertIn("larger than 32 MB", err["message"])
+
+
+class StreamAnalysisTest(EngineCase):
+    def test_a_bare_encrypted_media_playlist_has_a_length_and_a_quality_or_says_why_not(self):
+        files = encrypted_hls()
+        for prefix in ("/e/", "/k/"):  # under /k, no key: 404
+            for name, data in files.items():
+                if prefix == "/e/" or not name.startswith("key-"):
+                    self.srv.add(prefix + name, data, "application/vnd.apple.mpegurl" if name.endswith(".m3u8")
+                                 else "video/mp2t")
+        for path in ("/e/one-key.m3u8", "/e/two-keys.m3u8"):
+            with self.subTest(path):
+                a = self.eng.result("analyze", {"url": self.srv.url(path), "cookieSource": "None", "cookiesFile": "",
+                                                "forceGeneric": False}, timeout=60)
+                self.assertEqual((a["availableQualities"], a["probed"], a["sourceLabel"]),
+                                 (["360p", "audio"], True, "160×120 H264"))
+                self.assertAlmostEqual(a["duration"], 8.0, delta=0.2)
+        reply = self.eng.call("analyze", {"url": self.srv.url("/k/one-key.m3u8"), "cookieSource": "None",
+                                          "cookiesFile": "", "forceGeneric": False}, timeout=60)
+        self.assertEqual(reply.get("error", {}).get("code"), 1003, reply)
+        self.assertIn("The stream cannot be analysed: the stream's decryption key could not be fetched",
+                      reply["error"]["message"])
 
 
 class AnalyzeWithoutProbeTest(EngineCase):

@@ -58,12 +58,65 @@ class Track:
     name: str  # "video", "audio" or "sub-<language>"
     rendition: Rendition
     segments: SegmentList
+    later: list[Rendition] = field(default_factory=list)  # DASH: the rendition of each later period
+    _made: tuple = field(default=(), repr=False, compare=False)  # (lists, length, items, later inits)
 
     @property
     def items(self) -> list[tuple[int, Segment]]:
-        """(index, segment) of everything to fetch: the initialization part is index 0."""
-        first = [(0, self.segments.init)] if self.segments.init is not None else []
-        return first + [(i + 1, s) for i, s in enumerate(self.segments.segments)]
+        """(index, segment) of everything to fetch, in playing order: the initialization part is index 0,
+        segment n of the list index n; the initialization part of a later run, when it has its own,
+        comes before the run with an index past the segments. Gaps are not fetched."""
+        return self._listing()[0]
+
+    def _later_inits(self) -> dict:
+        """The initialization parts other than the first: key -> (index, segment)."""
+        return self._listing()[1]
+
+    def _listing(self) -> tuple[list, dict]:
+        # Asked for at every segment fetched: made once per segment list.
+        segments = self.segments.segments
+        if self._made[:2] == ((id(self.segments), id(segments)), len(segments)):
+            return self._made[2:]
+        found: dict = {}
+        first = _init_key(self.segments.init) if self.segments.init is not None else None
+        for s in segments:
+            if s.init is not None and _init_key(s.init) != first and _init_key(s.init) not in found:
+                found[_init_key(s.init)] = (len(segments) + 1 + len(found), s.init)
+        out = [(0, self.segments.init)] if self.segments.init is not None else []
+        pending = dict(found)
+        for i, s in enumerate(segments):
+            if s.gap:
+                continue
+            if s.init is not None and _init_key(s.init) in pending:
+                out.append(pending.pop(_init_key(s.init)))  # listed once, before its first segment
+            out.append((i + 1, s))
+        self._made = ((id(self.segments), id(segments)), len(segments), out, found)
+        return out, found
+
+    def init_index(self, segment: Segment) -> Optional[int]:
+        """The index of the initialization part a segment is read with (None: it has none)."""
+        if segment.init is None:
+            return 0 if self.segments.init is not None else None
+        if self.segments.init is not None and _init_key(segment.init) == _init_key(self.segments.init):
+            return 0
+        return self._later_inits()[_init_key(segment.init)][0]
+
+    def is_init(self, index: int) -> bool:
+        return index == 0 or index > len(self.segments.segments)
+
+    def parts(self) -> list[list[tuple[int, Segment]]]:
+        """The segments to fetch (index, segment) in runs: one run between two discontinuities, or per
+        DASH Period. Runs with nothing to fetch are left out."""
+        runs: dict[int, list[tuple[int, Segment]]] = {}
+        for index, segment in self.items:
+            if not self.is_init(index):
+                runs.setdefault(segment.part, []).append((index, segment))
+        return [runs[k] for k in sorted(runs)]
+
+    @property
+    def expected(self) -> float:
+        """Seconds the track's file should last: its list's length without its gaps."""
+        return self.segments.duration - self.segments.gaps
 
     def estimate(self) -> int:
         """Bytes the track should take, from its bit rate (0 when unknown)."""
@@ -84,7 +137,11 @@ class Plan:
 
     def key(self) -> list[str]:
         """What identifies the plan across a pause: the renditions chosen."""
-        return [f"{t.name}={t.rendition.uri}" for t in self.tracks]
+        return [f"{t.name}={' '.join(r.uri for r in [t.rendition] + t.later)}" for t in self.tracks]
+
+    def parts(self) -> int:
+        """Runs of the video and audio, joined one by one when there are several."""
+        return max((len(t.parts()) for t in (self.video, self.audio) if t is not None), default=1)
 
 
 def plan(session: Session, manifest: Manifest, quality: str, audio_only: bool, language: str,
@@ -111,7 +168,13 @@ def plan(session: Session, manifest: Manifest, quality: str, audio_only: bool, l
     for name, rendition in (("video", video), ("audio", audio)):
         if rendition is not None:
             tracks[name] = Track(name, rendition, _segments(session, manifest, rendition))
+    if manifest.later_periods:
+        _add_periods(manifest, tracks, quality, language, audio_only)
     subtitles, notes = [], []
+    if with_subtitles and manifest.later_periods:
+        notes.append(("all", f"the stream comes in {manifest.periods} periods, and subtitles are only taken "
+                             "from a stream in one period"))
+        with_subtitles = False
     if with_subtitles:
         for r in manifests.pick_subtitles(manifest):
             try:
@@ -120,6 +183,48 @@ def plan(session: Session, manifest: Manifest, quality: str, audio_only: bool, l
                 logger.warning(f"subtitles in {r.language or 'an unknown language'} left out: {err}")
                 notes.append((r.language or "und", str(err)))
     return Plan(manifest, tracks.get("video"), tracks.get("audio"), subtitles, notes)
+
+
+def _add_periods(manifest: Manifest, tracks: dict[str, Track], quality: str, language: str,
+                 audio_only: bool) -> None:
+    """Every DASH Period after the first, each track's rendition in it chosen by the same rules,
+    appended to the track as a run of its own. Raises StreamError naming a period that has none."""
+    for track in tracks.values():
+        track.segments = SegmentList(list(track.segments.segments), track.segments.init, track.segments.ended)
+        _mark_run(track.segments, 0)
+    lightest = audio_only and "audio" not in tracks  # the sound only comes inside the variants
+    for n, period in enumerate(manifest.later_periods, 1):
+        video = None
+        if "video" in tracks:
+            video = min(period.videos, key=lambda r: (r.bandwidth, r.height), default=None) if lightest \
+                else manifests.pick_video(period, quality)
+        audio = manifests.pick_audio(period, video, language) if "audio" in tracks else None
+        for name, rendition in (("video", video), ("audio", audio)):
+            track = tracks.get(name)
+            if track is None:
+                continue
+            if rendition is None:
+                at = manifest.starts[n] if n < len(manifest.starts) else 0.0
+                raise StreamError(f"Period {n + 1} of {manifest.periods} of the stream (from {at:.0f} s) has no "
+                                  f"{name}, so the whole programme cannot be downloaded.", "period")
+            later = manifests.segments_of(None, period, rendition)
+            if not later.segments:
+                raise StreamError(f"Period {n + 1} of {manifest.periods} of the stream lists no segments, so the "
+                                  "whole programme cannot be downloaded.", "period")
+            run = SegmentList(list(later.segments), later.init)
+            _mark_run(run, n)
+            track.segments.segments.extend(run.segments)
+            track.later.append(rendition)
+
+
+def _mark_run(segments: SegmentList, part: int) -> None:
+    """Copies of the list's segments marked as one run read with the list's initialization part."""
+    segments.segments = [manifests.Segment(s.uri, s.duration, s.byterange, s.key, s.sequence, part,
+                                           s.init or segments.init, s.gap) for s in segments.segments]
+
+
+def _init_key(init: Segment) -> tuple:
+    return init.uri, init.byterange
 
 
 def _segments(session: Session, manifest: Manifest, rendition: Rendition) -> SegmentList:
@@ -164,7 +269,7 @@ class Fetcher:
         self.dropped: dict[str, str] = {}  # subtitle tracks left out: name -> why
 
     def path(self, track: Track, index: int) -> Path:
-        ext = ".mp4" if index == 0 else _segment_ext(track)
+        ext = ".mp4" if track.is_init(index) else _segment_ext(track)
         return self.folder / f"{track.name}-{index:06d}{ext}"
 
     def existing(self) -> tuple[int, int]:
@@ -289,7 +394,7 @@ class Fetcher:
                 self._keys_fit.add(segment.key.uri)
 
     def _failure(self, track: Track, index: int, segment: Segment, err: Exception) -> StreamError:
-        what = "initialization part" if index == 0 else f"segment {index} of {len(track.segments.segments)}"
+        what = "initialization part" if track.is_init(index) else f"segment {index} of {len(track.segments.segments)}"
         where = f"the {what} of the {_track_words(track)}"
         if isinstance(err, Undecryptable):
             with self._lock:
@@ -529,7 +634,7 @@ def _promised(track: Track, index: int, segment: Segment, kind: str) -> frozense
         return frozenset({"vtt", "box", "xml"})
     if mime.endswith("/webm"):
         return frozenset({"webm"})
-    if index == 0 or track.segments.init is not None or mime.endswith("/mp4"):
+    if track.is_init(index) or track.segments.init is not None or segment.init is not None or mime.endswith("/mp4"):
         return frozenset({"box"})
     if mime.endswith("/mp2t"):
         return frozenset({"ts"})
@@ -551,11 +656,19 @@ def _unlink(path: Path) -> None:
 
 def _starts(track: Track) -> list[tuple[tuple[int, Segment], float]]:
     """Each item of a track with the time it starts at (the initialization part first)."""
-    out, at = [], 0.0
-    for index, segment in track.items:
-        out.append(((index, segment), -1.0 if index == 0 else at))
-        if index:
-            at += segment.duration
+    starts, at = [], 0.0
+    for segment in track.segments.segments:
+        starts.append(at)
+        at += segment.duration
+    out: list[tuple[tuple[int, Segment], float]] = []
+    items = track.items
+    for n, (index, segment) in enumerate(items):
+        if index == 0:
+            out.append(((index, segment), -1.0))
+        elif track.is_init(index):  # just before its run's first segment, which follows it
+            out.append(((index, segment), starts[items[n + 1][0] - 1] - 1e-6))
+        else:
+            out.append(((index, segment), starts[index - 1]))
     return out
 
 
@@ -574,18 +687,19 @@ def _segment_ext(track: Track) -> str:
     return ext if ext in (".ts", ".aac", ".mp4", ".m4s", ".m4a", ".m4v", ".webm", ".mp3") else ".ts"
 
 
-def local_playlist(fetcher: Fetcher, track: Track) -> Path:
-    """An HLS media playlist of the track's local files, keys included, for ffmpeg to read."""
+def local_playlist(fetcher: Fetcher, track: Track, run: Optional[int] = None) -> Path:
+    """An HLS media playlist of the track's local files, keys included, for ffmpeg to read: all of
+    them, or those of one run (see Track.parts)."""
     segs = track.segments
+    items = [(i, s) for i, s in track.items if not track.is_init(i)] if run is None else track.parts()[run]
     target = max(1, math.ceil(max((s.duration for s in segs.segments), default=1.0)))
     lines = ["#EXTM3U", "#EXT-X-VERSION:7", f"#EXT-X-TARGETDURATION:{target}", "#EXT-X-MEDIA-SEQUENCE:0",
              "#EXT-X-PLAYLIST-TYPE:VOD"]
-    if segs.init is not None:
-        lines.append(f'#EXT-X-MAP:URI="{fetcher.path(track, 0).name}"')
+    init = track.init_index(items[0][1]) if items else None
+    if init is not None:
+        lines.append(f'#EXT-X-MAP:URI="{fetcher.path(track, init).name}"')
     current = None
-    for index, segment in track.items:
-        if index == 0:
-            continue
+    for index, segment in items:
         key = segment.key
         if key is None and current is not None:
             lines.append("#EXT-X-KEY:METHOD=NONE")
@@ -596,17 +710,17 @@ def local_playlist(fetcher: Fetcher, track: Track) -> Path:
         lines.append(f"#EXTINF:{max(segment.duration, 0.001):.6f},")
         lines.append(fetcher.path(track, index).name)
     lines.append("#EXT-X-ENDLIST")
-    path = fetcher.folder / f"{track.name}.m3u8"
+    path = fetcher.folder / (f"{track.name}.m3u8" if run is None else f"{track.name}-run{run}.m3u8")
     path.write_text("\n".join(lines) + "\n", "utf-8")
     return path
 
 
-def track_input(fetcher: Fetcher, track: Track) -> list[str]:
-    """ffmpeg input arguments for one fetched track."""
-    items = track.items
-    if len(items) == 1 and items[0][1].key is None:
+def track_input(fetcher: Fetcher, track: Track, run: Optional[int] = None) -> list[str]:
+    """ffmpeg input arguments for one fetched track, or one run of it."""
+    items = track.items if run is None else track.parts()[run]
+    if len(items) == 1 and items[0][1].key is None and track.init_index(items[0][1]) is None:
         return media.input_args(fetcher.path(track, items[0][0]))  # one whole file
-    playlist = local_playlist(fetcher, track)
+    playlist = local_playlist(fetcher, track, run)
     return ["-protocol_whitelist", LOCAL_PROTOCOLS, "-allowed_extensions", "ALL", "-i", media.file_arg(playlist)]
 
 

@@ -19,7 +19,7 @@ from dataclasses import dataclass
 from pathlib import Path
 from typing import Callable, Optional
 
-from . import adaptive, logs, manifests, media, pages, searchindex, timedtext
+from . import adaptive, logs, manifests, media, pages, partjoin, searchindex, timedtext
 from .librarydb import THUMBNAIL, Item, Library
 from .net import NetError, Response, Session
 from .resolve import NotMedia, Resolved, disguised, disguised_message, pick_source, resolve
@@ -844,8 +844,6 @@ class DownloadManager:
                                  req.subtitleMode != "off" or bool(self.transcript_language()))
         except (manifests.ManifestError, adaptive.StreamError) as err:
             raise DownloadError(FAILED, str(err), err.detail)
-        if manifest.periods > 1:
-            self._log(req.jobId, "log_stream_first_period", "warn", count=manifest.periods)
         for note in plan.notes:
             self._log(req.jobId, "log_subtitles_failed", "warn", lang=note[0], message=note[1])
         job.check()
@@ -893,8 +891,9 @@ class DownloadManager:
         movflags = ["-movflags", "+faststart"] if ext in (".mp4", ".mov") else []
         output = maps + ["-c", "copy"] + meta + movflags + [media.file_arg(joined)]
         duration = tracks[0].segments.duration
+        runs = plan.parts()  # several: an ad break with other streams, or DASH Periods, joined run by run
         piped = adaptive.PipeJoin(fetcher, tracks, output, duration) \
-            if all(adaptive.can_pipe(t) for t in tracks) else None
+            if runs == 1 and all(adaptive.can_pipe(t) for t in tracks) else None
         if piped is not None:
             try:
                 piped.start()
@@ -941,7 +940,9 @@ class DownloadManager:
                 piped = None
             finally:
                 job.attach(None)
-        if piped is None:
+        if piped is None and runs > 1:
+            joined = self._join_runs(job, fetcher, tracks, joined, meta + movflags)
+        elif piped is None:
             inputs: list[str] = []
             for track in tracks:
                 inputs += adaptive.track_input(fetcher, track)
@@ -964,7 +965,59 @@ class DownloadManager:
                 finally:
                     job.attach(None)
         job.check()
+        self._check_length(joined, tracks)
         return joined, self._stream_subtitles(req.jobId, fetcher, plan), folder
+
+    def _join_runs(self, job: _Job, fetcher, tracks, joined: Path, out_args: list[str]) -> Path:
+        """A stream in several runs joined run by run (see partjoin); into Matroska when the chosen
+        container refuses the result."""
+        mkv = joined.with_name("joined.mkv")
+        tries = [(joined, out_args)]
+        if joined != mkv:
+            tries.append((mkv, [a for a in out_args if a not in ("-movflags", "+faststart")]))
+        for n, (path, args) in enumerate(tries, 1):
+            try:
+                partjoin.join(fetcher, tracks, path, args, lambda run: job.attach(ffmpeg=run))
+                return path
+            except media.Cancelled:
+                job.check()
+                raise
+            except adaptive.StreamError as err:
+                job.check()
+                raise DownloadError(FAILED, str(err), err.detail)
+            except media.MissingTool as err:
+                raise DownloadError(UNAVAILABLE, str(err), "ffmpeg")
+            except media.ToolFailed as err:
+                job.check()
+                if n == len(tries):
+                    raise DownloadError(FAILED, f"The stream's parts could not be joined: {err}", "ffmpeg")
+        return joined
+
+    @staticmethod
+    def _check_length(joined: Path, tracks) -> None:
+        """Fails unless the joined file lasts what the playlist says, give or take one segment (and
+        its gaps, which may or may not leave a hole in the file's time)."""
+        track = max(tracks, key=lambda t: t.segments.duration)
+        if track.segments.duration <= 0:
+            return  # a playlist that tells no length: nothing to compare with
+        try:
+            info = media.probe(joined, timeout=60)
+        except media.MissingTool as err:
+            raise DownloadError(UNAVAILABLE, str(err), "ffmpeg")
+        except media.ToolFailed as err:
+            raise DownloadError(FAILED, f"The joined stream cannot be read: {err}", "ffmpeg")
+        whole, expected = track.segments.duration, track.expected
+        slack = max((s.duration for s in track.segments.segments), default=0.0) + 0.05
+        got = info.duration
+        if got < expected - slack:
+            runs = _runs_of(track)
+            parts = f"; the stream comes in {len(runs)} parts: " + ", ".join(
+                f"{start:.0f}–{start + length:.0f} s" for start, length in runs) if len(runs) > 1 else ""
+            raise DownloadError(FAILED, f"The joined file lasts {got:.1f} s where the stream lasts {expected:.1f} s: "
+                                        f"{expected - got:.1f} s of it are missing{parts}.", "incomplete")
+        if got > whole + slack:
+            raise DownloadError(FAILED, f"The joined file lasts {got:.1f} s, more than the {whole:.1f} s the stream "
+                                        "lasts: it holds something the stream does not name.", "incomplete")
 
     def _stream_subtitles(self, job_id: str, fetcher, plan) -> list[Path]:
         """The fetched subtitle tracks as files; one that cannot be read is left out with a note."""
@@ -1263,6 +1316,19 @@ class DownloadManager:
             except (media.MissingTool, media.ToolFailed) as err:
                 self._log(job.req.jobId, "log_thumbnail_failed", "warn", message=str(err))
         return None
+
+
+def _runs_of(track) -> list[tuple[float, float]]:
+    """(start, length) of each run of a stream's track, in the playlist's time."""
+    out: list[tuple[float, float]] = []
+    at, part = 0.0, None
+    for segment in track.segments.segments:
+        if segment.part != part:
+            out.append((at, 0.0))
+            part = segment.part
+        out[-1] = (out[-1][0], out[-1][1] + segment.duration)
+        at += segment.duration
+    return out
 
 
 def _refuse_disguised(part: Path, url: str) -> None:

@@ -49,6 +49,9 @@ class Segment:
     byterange: Optional[tuple[int, int]] = None  # (offset, length)
     key: Optional[Key] = None
     sequence: int = 0
+    part: int = 0  # the run it belongs to: a new one at each discontinuity (HLS) or Period (DASH)
+    init: Optional["Segment"] = None  # the initialization part it is read with (fMP4)
+    gap: bool = False  # HLS EXT-X-GAP: listed, but not there to fetch
 
 
 @dataclass
@@ -60,6 +63,10 @@ class SegmentList:
     @property
     def duration(self) -> float:
         return sum(s.duration for s in self.segments)
+
+    @property
+    def gaps(self) -> float:
+        return sum(s.duration for s in self.segments if s.gap)
 
 
 @dataclass
@@ -104,7 +111,9 @@ class Manifest:
     drm: bool = False
     duration: float = 0.0  # DASH: from the manifest; HLS: known once a media playlist is read
     media: Optional[SegmentList] = None  # HLS: a media playlist given directly (no master)
-    periods: int = 1  # DASH: the periods listed (only the first is fetched)
+    periods: int = 1  # DASH: the periods listed
+    later_periods: list["Manifest"] = field(default_factory=list)  # DASH: the periods after the first
+    starts: list[float] = field(default_factory=list)  # DASH: when each period starts
 
     def best_video(self) -> Optional[Rendition]:
         return max(self.videos, key=lambda r: (r.height, r.bandwidth), default=None)
@@ -119,6 +128,13 @@ def qualities(manifest: Manifest) -> list[str]:
     if manifest.audios or manifest.videos:
         names.add("audio")
     return [q for q in C.QUALITIES if q in names]
+
+
+def main_period(manifest: Manifest) -> Manifest:
+    """The longest DASH Period (the programme's, when the others are ads); the manifest itself else."""
+    def length(m: Manifest) -> float:
+        return max((r.dash.duration for r in m.videos + m.audios if r.dash), default=0.0)
+    return max([manifest] + manifest.later_periods, key=length) if manifest.later_periods else manifest
 
 
 def pick_video(manifest: Manifest, quality: str) -> Optional[Rendition]:
@@ -285,6 +301,8 @@ def _parse_hls_media(text: str, base: str) -> SegmentList:
     init: Optional[Segment] = None
     byterange: Optional[tuple[int, int]] = None
     next_offset = 0
+    part = 0
+    discontinuity = gap = False
     for raw in text.splitlines():
         line = raw.strip()
         if not line:
@@ -324,11 +342,16 @@ def _parse_hls_media(text: str, base: str) -> SegmentList:
             if a.get("BYTERANGE"):
                 length, _, offset = a["BYTERANGE"].partition("@")
                 rng = (int(offset or 0), int(length))
+            changed = init is not None and (init.uri, init.byterange) != (urljoin(base, a.get("URI", "")), rng)
             init = Segment(urljoin(base, a.get("URI", "")), byterange=rng)
             if out.init is None:
                 out.init = init
-            elif init.uri != out.init.uri:
-                raise ManifestError("The stream changes its initialization part midway; that is not supported.")
+            if changed and out.segments and not discontinuity:
+                discontinuity = True  # a new initialization part starts a new run, marked or not
+        elif line.startswith("#EXT-X-DISCONTINUITY") and not line.startswith("#EXT-X-DISCONTINUITY-"):
+            discontinuity = True
+        elif line.startswith("#EXT-X-GAP"):
+            gap = True
         elif line.startswith("#EXT-X-ENDLIST"):
             out.ended = True
         elif line.startswith("#EXT-X-PLAYLIST-TYPE:"):
@@ -337,10 +360,13 @@ def _parse_hls_media(text: str, base: str) -> SegmentList:
         elif line.startswith("#"):
             continue
         else:
-            out.segments.append(Segment(urljoin(base, line), duration, byterange, key, sequence))
+            if discontinuity and out.segments:
+                part += 1
+            out.segments.append(Segment(urljoin(base, line), duration, byterange, key, sequence, part, init, gap))
             sequence += 1
             duration = 0.0
             byterange = None
+            discontinuity = gap = False
     return out
 
 
@@ -541,15 +567,35 @@ def _parse_mpd(text: str, base: str) -> Manifest:
     periods = _children(root, "Period")
     if not periods:
         raise ManifestError("The stream's manifest lists nothing to play.")
-    period = periods[0]
     manifest.periods = len(periods)
-    period_dur = _iso_duration(period.get("duration", ""), "period's length") or manifest.duration
-    if len(periods) > 1 and not period.get("duration"):
-        # The first period ends where the next one starts.
-        following = _iso_duration(periods[1].get("start", ""), "period's start")
-        period_dur = following - _iso_duration(period.get("start", ""), "period's start") or period_dur
     mpd_base = _base(root, base)
-    period_base = _base(period, mpd_base)
+    at = 0.0
+    for n, period in enumerate(periods):
+        # A period starts where it says, else where the one before it ends; it ends where the next starts.
+        at = _iso_duration(period.get("start", ""), "period's start") if period.get("start") else at
+        period_dur = _iso_duration(period.get("duration", ""), "period's length")
+        if not period_dur and n + 1 < len(periods) and periods[n + 1].get("start"):
+            period_dur = _iso_duration(periods[n + 1].get("start", ""), "period's start") - at
+        if not period_dur and manifest.duration:
+            period_dur = manifest.duration - at
+        target = manifest if n == 0 else Manifest("dash", base)
+        _read_period(target, period, max(period_dur, 0.0), _base(period, mpd_base), base)
+        if n:
+            for r in target.videos + target.audios + target.subtitles:  # ids repeat from period to period
+                r.uri = f"{base}#{period.get('id') or n}/{r.uri.rsplit('#', 1)[1]}"
+            target.duration = max((r.dash.duration for r in target.videos + target.audios if r.dash), default=0.0)
+            manifest.drm = manifest.drm or target.drm
+            manifest.later_periods.append(target)
+        manifest.starts.append(at)
+        at += max(period_dur, 0.0) or max((r.dash.duration for r in target.videos + target.audios if r.dash),
+                                          default=0.0)
+    if not manifest.duration:
+        first = max((r.dash.duration for r in manifest.videos + manifest.audios if r.dash), default=0.0)
+        manifest.duration = first + sum(p.duration for p in manifest.later_periods)
+    return manifest
+
+
+def _read_period(manifest: Manifest, period: ET.Element, period_dur: float, period_base: str, base: str) -> None:
     for aset in _children(period, "AdaptationSet"):
         if _children(aset, "ContentProtection"):
             manifest.drm = True
@@ -584,9 +630,6 @@ def _parse_mpd(text: str, base: str) -> Manifest:
                                    "Representation"), bandwidth, codecs, lang,
                           rep_id, default=default, role=role, mime=mime, dash=segments)
             {"video": manifest.videos, "audio": manifest.audios, "subtitle": manifest.subtitles}[kind].append(r)
-    if not manifest.duration:
-        manifest.duration = max((r.dash.duration for r in manifest.videos + manifest.audios if r.dash), default=0.0)
-    return manifest
 
 
 # ---- fetching -------------------------------------------------------------------------------------

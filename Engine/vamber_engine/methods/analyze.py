@@ -4,7 +4,7 @@ from pathlib import Path
 from typing import Any, Iterable, Optional
 
 from .. import constants as C
-from .. import logs, manifests, media
+from .. import aes128, logs, manifests, media
 from ..context import Context
 from ..errors import FAILED, EngineError
 from ..net import NetError, Session, check_url
@@ -15,6 +15,7 @@ from ..relay import Relay
 from ..resolve import NotMedia, disguised_message, pick_source, resolve
 
 SEGMENT_LIMIT = 32 << 20  # bytes of a stream's first segment read to probe it
+DECRYPTED_LIMIT = 256 << 10  # bytes of an encrypted first segment decrypted to probe it
 
 logger = logs.get(__name__)
 
@@ -37,26 +38,59 @@ def _languages(langs: Iterable[str]) -> list[str]:
 
 def _probe_stream(web: Session, url: str) -> Optional[media.ProbeResult]:
     """A media playlist that names no picture sizes: its first segment (after its initialization
-    part), fetched by the engine and probed as a local file; the duration is the playlist's."""
+    part, decrypted when it is encrypted), fetched by the engine and probed as a local file; the
+    duration is the playlist's."""
     manifest = manifests.load(web, url)
     track = (manifest.videos or manifest.audios)[0]
     segments = manifests.segments_of(web, manifest, track)
-    if not segments.segments or segments.segments[0].key is not None:
-        return None
-    parts = [p for p in (segments.init, segments.segments[0]) if p is not None]
+    first = next((s for s in segments.segments if not s.gap), None)
+    if first is None:
+        raise manifests.ManifestError("The stream lists no segments.", "empty")
+    init = first.init or segments.init
     with tempfile.TemporaryDirectory(prefix="vamber-probe-") as folder:
         path = Path(folder) / "first"
         with open(path, "wb") as out:
-            for part in parts:
-                headers = {}
-                if part.byterange is not None:
-                    offset, length = part.byterange
-                    headers["Range"] = f"bytes={offset}-{offset + length - 1}"
-                with web.open(part.uri, "GET", headers) as resp:
-                    out.write(resp.read_whole(SEGMENT_LIMIT, f"The segment at {part.uri}"))
+            if init is not None:
+                out.write(_fetch_part(web, init))
+            body = _fetch_part(web, first)
+            if first.key is not None:
+                body = _decrypted_head(web, first, body)
+            out.write(body)
         info = media.probe(path, timeout=15)
     info.duration = segments.duration or info.duration
     return info
+
+
+def _fetch_part(web: Session, part: manifests.Segment) -> bytes:
+    headers = {}
+    if part.byterange is not None:
+        offset, length = part.byterange
+        headers["Range"] = f"bytes={offset}-{offset + length - 1}"
+    with web.open(part.uri, "GET", headers) as resp:
+        return resp.read_whole(SEGMENT_LIMIT, f"The segment at {part.uri}")
+
+
+def _decrypted_head(web: Session, segment: manifests.Segment, body: bytes) -> bytes:
+    """The first DECRYPTED_LIMIT bytes of an AES-128 segment, decrypted: enough for ffprobe to tell
+    its streams. Raises ManifestError when the key cannot be had or does not fit."""
+    try:
+        with web.open(segment.key.uri) as resp:
+            key = resp.read_whole(1024, "The stream's decryption key")
+    except NetError as err:
+        raise manifests.ManifestError(f"The stream's decryption key could not be fetched: {err}", "key") from err
+    if len(key) != 16 or len(body) % 16:
+        raise manifests.ManifestError("The stream's decryption key does not fit its segments.", "key")
+    aes = aes128.Aes128(key)
+    previous = segment.key.iv if segment.key.iv is not None else segment.sequence.to_bytes(16, "big")
+    whole = len(body) <= DECRYPTED_LIMIT
+    plain = bytearray()
+    for at in range(0, min(len(body), DECRYPTED_LIMIT), 16):
+        block = body[at:at + 16]
+        plain += aes.decrypt_cbc_block(block, previous)
+        previous = block
+    if whole and plain and 1 <= plain[-1] <= 16:
+        del plain[-plain[-1]:]  # the padding
+    return bytes(plain)
 
 
 def _probe(web: Session, url: str, stream: bool) -> Optional[media.ProbeResult]:
@@ -86,9 +120,10 @@ def _describe_stream(web: Session, url: str, result: dict) -> bool:
         result["isLive"] = True
     if not any(r.height for r in manifest.videos) and not (manifest.audios and not manifest.videos):
         return False
-    result["availableQualities"] = manifests.qualities(manifest)
+    shown = manifests.main_period(manifest)  # the programme's qualities, not a pre-roll ad's
+    result["availableQualities"] = manifests.qualities(shown)
     result["probed"] = True
-    best = manifest.best_video()
+    best = shown.best_video()
     if best is not None and best.label():
         result["sourceLabel"] = best.label()
     duration, live = manifest.duration, manifest.live
@@ -143,16 +178,23 @@ def analyze(ctx: Context, params: Params) -> Any:
             return result
     qualities = {tier_for_height(s.height) for s in res.sources if s.height}
     info = None
+    why = ""
     try:
         info = _probe(web, best.url, res.kind == "stream")
     except NotMedia as err:
         raise web_error(err)
     except (NetError, manifests.ManifestError) as err:
         ctx.log(f"probe of {best.url} failed: {err}")
-    except media.MissingTool:
+        why = str(err)
+    except media.MissingTool as err:
         ctx.log("ffprobe is missing: the analysis has no duration or formats")
+        why = str(err)
     except media.ToolFailed as err:
         ctx.log(f"probe of {best.url} failed: {err}")
+        why = str(err)
+    if res.kind == "stream" and info is None and why:
+        # A stream tells nothing of itself but through its playlist and segments: never an empty answer.
+        raise EngineError(FAILED, f"The stream cannot be analysed: {why[0].lower() + why[1:]}", "stream")
     if info is not None:
         if info.duration and not result.get("isLive"):  # a live stream has no length yet
             result["duration"] = info.duration
