@@ -435,6 +435,7 @@ class MainAudioTest(AdaptiveCase):
                 self.assertEqual((len(video), len(audio)), (0 if audio_only else 1, 1))
                 self.assertAlmostEqual(info.duration, 4.0, delta=0.3)
                 self.assertAlmostEqual(tone(path), TONES[heard], delta=15)
+                self.assertEqual(language(audio[0]), heard)
                 # The reply is in: everything the download fetched is in the server's log.
                 self.assertEqual(self.fetched(*untouched), [])
 

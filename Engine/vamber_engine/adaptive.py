@@ -130,6 +130,7 @@ class Plan:
     audio: Optional[Track]
     subtitles: list[Track]
     notes: list[tuple[str, str]] = field(default_factory=list)  # (language, why) of subtitles left out
+    own_audio_language: str = ""  # the language of the variant's own sound, when that is the one chosen
 
     @property
     def tracks(self) -> list[Track]:
@@ -160,8 +161,9 @@ def plan(session: Session, manifest: Manifest, quality: str, audio_only: bool, l
     else:
         video = manifests.pick_video(manifest, quality)
         audio = manifests.pick_audio(manifest, video, language)
+    own_audio_language = ""
     if audio is not None and not audio.uri:
-        audio = None  # the variant's own sound
+        own_audio_language, audio = audio.language or "", None  # the variant's own sound
     if video is None and audio is None:
         raise StreamError("The stream offers nothing that can be downloaded.", "empty")
     tracks = {}
@@ -182,7 +184,7 @@ def plan(session: Session, manifest: Manifest, quality: str, audio_only: bool, l
             except (NetError, manifests.ManifestError, StreamError) as err:
                 logger.warning(f"subtitles in {r.language or 'an unknown language'} left out: {err}")
                 notes.append((r.language or "und", str(err)))
-    return Plan(manifest, tracks.get("video"), tracks.get("audio"), subtitles, notes)
+    return Plan(manifest, tracks.get("video"), tracks.get("audio"), subtitles, notes, own_audio_language)
 
 
 def _add_periods(manifest: Manifest, tracks: dict[str, Track], quality: str, language: str,

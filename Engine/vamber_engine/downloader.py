@@ -879,6 +879,9 @@ class DownloadManager:
             maps += ["-map", "0:v:0?"]
             if plan.audio is None:
                 maps += ["-map", "0:a:0?"]  # the sound comes inside the variant
+                if plan.own_audio_language:
+                    meta += ["-metadata:s:a:0",
+                             f"language={manifests.container_language(plan.own_audio_language)}"]
         if plan.audio is not None:
             maps += ["-map", f"{len(tracks) - 1}:a:0"]
             if plan.audio.rendition.language:
