@@ -320,6 +320,35 @@ def offset_video_files(seconds: int = 10) -> dict[str, bytes]:
     return {p.name: p.read_bytes() for p in sorted(folder.iterdir())}
 
 
+def restarting_ad_files() -> dict[str, bytes]:
+    """One-second MPEG-TS segments of a four-second ad (red, 880 Hz: r0.ts ... r3.ts) whose timestamps
+    start at 50 s and an eight-second programme (test pattern, 440 Hz: q0.ts ... q7.ts) starting at
+    10 s, each made on its own as an inserted ad is."""
+    def make(folder: Path):
+        for name, picture, hz, seconds, start in (("r", "color=c=red:size=160x120", AD, 4, 50),
+                                                 ("q", "testsrc=size=160x120", PROGRAMME, 8, 10)):
+            _ffmpeg("-f", "lavfi", "-i", f"{picture}:rate=10:duration={seconds}",
+                    "-f", "lavfi", "-i", f"sine=frequency={hz}:duration={seconds}", *H264, "-g", "10",
+                    "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "64k", "-output_ts_offset", str(start),
+                    "-muxdelay", "0", "-muxpreload", "0", "-f", "hls", "-hls_time", "1", "-hls_playlist_type", "vod",
+                    "-hls_segment_filename", str(folder / f"{name}%d.ts"), str(folder / f"{name}.m3u8"))
+    folder = _made_folder("hls-restarting-ad", make)
+    return {p.name: p.read_bytes() for p in folder.iterdir() if p.suffix == ".ts"}
+
+
+def embedded_vtt(path: Path) -> str:
+    return subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-i", str(path), "-map", "0:s:0", "-f",
+                           "webvtt", "-"], capture_output=True, check=True, stdin=subprocess.DEVNULL).stdout.decode()
+
+
+def frame_times(path: Path) -> list[float]:
+    """When each picture of the file is shown, in order."""
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "frame=pts_time",
+                          "-of", "csv=p=0", media.file_arg(path)], capture_output=True, check=True,
+                         stdin=subprocess.DEVNULL).stdout.decode()
+    return sorted(float(line.strip(",")) for line in out.split() if line.strip(",") not in ("", "N/A"))
+
+
 def cue_starts(vtt: str) -> list[float]:
     starts = []
     for line in vtt.splitlines():
@@ -377,6 +406,50 @@ class SubtitleTimingTest(AdaptiveCase):
                     for got, want in zip(starts, at):
                         self.assertAlmostEqual(got, want, delta=0.05, msg=(where, text))
                 self.assertNotIn("X-TIMESTAMP-MAP", saved)  # its times are the file's now
+
+    def test_each_runs_cues_count_from_that_runs_own_start(self):
+        # Every subtitle segment maps local 0 to its picture segment's first timestamp. A cue belongs with
+        # the picture it was written for: its run's first frame in the file plus its time in that run.
+        self.serve("/r", restarting_ad_files())
+        cues = {"q1.ts": 1.2, "q3.ts": 3.2, "q5.ts": 5.2, "q7.ts": 7.2, "r2.ts": 2.2}  # segment -> clip time
+        mid = [run("q", 4), run("r", 4), run("q", 4, 4)]
+        cases = [
+            # name, runs, subtitles cut like the picture, (run, seconds into it) of each cue in order
+            ("pre-roll", [run("r", 4), run("q", 8)], True, [(0, 2.2), (1, 1.2), (1, 3.2), (1, 5.2), (1, 7.2)]),
+            ("mid-roll", mid, True, [(0, 1.2), (0, 3.2), (1, 2.2), (2, 1.2), (2, 3.2)]),
+            # Subtitles listed without the discontinuities: each segment goes with the run it plays in.
+            ("uncut", mid, False, [(0, 1.2), (0, 3.2), (1, 2.2), (2, 1.2), (2, 3.2)]),
+        ]
+        for name, runs, cut, placed in cases:
+            with self.subTest(name):
+                for segment in sum(runs, []):
+                    index = int(segment[1:-3])
+                    mpegts = ((50 if segment.startswith("r") else 10) + index) * 90000  # its clip's own clock
+                    local = cues.get(segment, 0.0) - index
+                    cue = f"00:00:{local:06.3f} --> 00:00:{local + 0.5:06.3f}\n{segment}\n" if segment in cues else ""
+                    self.srv.add(f"/r/{name}-{segment[:-3]}.vtt",
+                                 f"WEBVTT\nX-TIMESTAMP-MAP=MPEGTS:{mpegts},LOCAL:00:00:00.000\n\n{cue}", "text/vtt")
+                self.srv.add(f"/r/{name}.m3u8", playlist(*runs), HLS)
+                subtitles = playlist(*runs) if cut else playlist(sum(runs, []))
+                self.srv.add(f"/r/{name}-subs.m3u8", subtitles.replace(".ts", ".vtt").replace(
+                    "\nq", f"\n{name}-q").replace("\nr", f"\n{name}-r"), HLS)
+                self.srv.add(f"/r/{name}-master.m3u8", '#EXTM3U\n#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID="subs",'
+                             f'NAME="English",LANGUAGE="en",URI="{name}-subs.m3u8"\n#EXT-X-STREAM-INF:BANDWIDTH=200000,'
+                             f'RESOLUTION=160x120,CODECS="avc1.42c00c,mp4a.40.2",SUBTITLES="subs"\n{name}.m3u8\n', HLS)
+                path = self.done(self.srv.url(f"/r/{name}-master.m3u8"), subtitleMode="both", fileName=name)
+                info, _, _, subs = streams(path)
+                self.assertEqual(len(subs), 1)
+                self.assertAlmostEqual(info.duration, 12.0, delta=0.3)
+                frames = frame_times(path)
+                self.assertAlmostEqual(len(frames), 120, delta=3)
+                firsts = [frames[10 * sum(map(len, runs[:k]))] for k in range(len(runs))]  # ten frames a segment
+                at = [firsts[k] + seconds for k, seconds in placed]
+                saved = (self.out / f"{name}.en.vtt").read_text()
+                for where, text in (("file", saved), ("embedded", embedded_vtt(path))):
+                    starts = cue_starts(text)
+                    self.assertEqual(len(starts), len(at), (where, text))
+                    for got, want in zip(starts, at):
+                        self.assertAlmostEqual(got, want, delta=0.05, msg=(where, text, at))
 
 
 class TimestampMapTest(unittest.TestCase):

@@ -15,6 +15,7 @@ from __future__ import annotations
 
 import fcntl
 import hashlib
+import itertools
 import math
 import os
 import shutil
@@ -726,10 +727,12 @@ def track_input(fetcher: Fetcher, track: Track, run: Optional[int] = None) -> li
     return ["-protocol_whitelist", LOCAL_PROTOCOLS, "-allowed_extensions", "ALL", "-i", media.file_arg(playlist)]
 
 
-def join_subtitles(fetcher: Fetcher, track: Track) -> Path:
+def join_subtitles(fetcher: Fetcher, track: Track, starts: Optional[list[float]] = None) -> Path:
     """The subtitle segments as one file in the folder: WebVTT or SRT segments joined, TTML (plain
-    or in MP4 fragments) converted to WebVTT. Raises timedtext.Unreadable when they are neither."""
-    files = [fetcher.path(track, i) for i, _ in track.items if i > 0]
+    or in MP4 fragments) converted to WebVTT. `starts`: where each run of the picture starts in the
+    joined file, when it came in several. Raises timedtext.Unreadable when they are neither."""
+    items = [(i, s) for i, s in track.items if i > 0]
+    files = [fetcher.path(track, i) for i, _ in items]
     lang = track.name[4:]
     bodies = [f.read_bytes() for f in files]
     cues = timedtext.cues_of(bodies)
@@ -740,7 +743,7 @@ def join_subtitles(fetcher: Fetcher, track: Track) -> Path:
         out.write_text(timedtext.to_vtt(cues), "utf-8")
         return out
     if any(timedtext.timestamp_map(body) for body in bodies):
-        bodies = timedtext.retime_vtt(bodies, _first_timestamp(fetcher))
+        bodies = _retimed(fetcher, track, items, bodies, starts)
     first = bodies[0]
     if len(files) == 1:
         ext = ".vtt" if first.lstrip(b"\xef\xbb\xbf").startswith(b"WEBVTT") else ".srt"
@@ -757,13 +760,63 @@ def join_subtitles(fetcher: Fetcher, track: Track) -> Path:
     return out
 
 
-def _first_timestamp(fetcher: Fetcher) -> Optional[int]:
-    """The first media timestamp (90 kHz) of the picture's first segment, else the sound's: the join
-    starts the file there, so subtitle times count from it. None when it cannot be read."""
+def _retimed(fetcher: Fetcher, track: Track, items: list[tuple[int, Segment]], bodies: list[bytes],
+             starts: Optional[list[float]]) -> list[bytes]:
+    """WebVTT segments moved by their timestamp maps. Of a stream in several runs, each run restarts
+    its timestamps (an inserted ad), so its cues count from its own first timestamp, placed where
+    the run starts in the joined file."""
+    if not starts or len(starts) < 2:
+        return timedtext.retime_vtt(bodies, _first_timestamp(fetcher))
+    runs = _picture_runs(fetcher.plan, track, items)
+    out = list(bodies)
+    for k, at in enumerate(starts):
+        picked = [n for n, run in enumerate(runs) if run == k]
+        if picked:
+            moved = timedtext.retime_vtt([bodies[n] for n in picked], _first_timestamp(fetcher, k), at)
+            for n, body in zip(picked, moved):
+                out[n] = body
+    return out
+
+
+def _picture_runs(plan_: Plan, track: Track, items: list[tuple[int, Segment]]) -> list[Optional[int]]:
+    """For each subtitle item, the run of the picture (else the sound) it plays in: the run it is
+    listed in when the two are cut alike, else the one its middle falls in. None: an initialization part."""
+    main = plan_.video or plan_.audio
+    mine = track.parts()
+    if main is None:
+        return [None] * len(items)
+    theirs = main.parts()
+    if len(mine) == len(theirs):
+        order = {index: k for k, run in enumerate(mine) for index, _ in run}
+        return [order.get(index) for index, _ in items]
+    main_at, my_at = _segment_starts(main), _segment_starts(track)
+    begins = [main_at[run[0][0] - 1] for run in theirs]
+    out: list[Optional[int]] = []
+    for index, segment in items:
+        if track.is_init(index):
+            out.append(None)
+            continue
+        middle = my_at[index - 1] + segment.duration / 2
+        out.append(max((k for k, at in enumerate(begins) if at <= middle), default=0))
+    return out
+
+
+def _segment_starts(track: Track) -> list[float]:
+    """Where each segment of the track's list starts in its playlist's time."""
+    return [0.0] + list(itertools.accumulate(s.duration for s in track.segments.segments))[:-1]
+
+
+def _first_timestamp(fetcher: Fetcher, run: int = 0) -> Optional[int]:
+    """The first media timestamp (90 kHz) of the picture's first segment of a run, else the sound's:
+    the join starts the file (or the run) there, so subtitle times count from it. None when it cannot
+    be read."""
     track = fetcher.plan.video or fetcher.plan.audio
-    if track is None or not track.segments.segments:
+    runs = track.parts() if track is not None else []
+    if run >= len(runs):
         return None
-    items = track.items[:2 if track.segments.init is not None else 1]
+    first = runs[run][0]
+    init = track.init_index(first[1])
+    items = ([(init, track.segments.init if init == 0 else first[1].init)] if init is not None else []) + [first]
     joined = fetcher.folder / "first-segment.probe"
     probed = fetcher.path(track, items[0][0]) if len(items) == 1 and items[0][1].key is None else joined
     try:

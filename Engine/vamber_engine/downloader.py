@@ -943,8 +943,9 @@ class DownloadManager:
                 piped = None
             finally:
                 job.attach(None)
+        starts: Optional[list[float]] = None  # where each run starts in the file, when there are several
         if piped is None and runs > 1:
-            joined = self._join_runs(job, fetcher, tracks, joined, meta + movflags)
+            joined, starts = self._join_runs(job, fetcher, tracks, joined, meta + movflags)
         elif piped is None:
             inputs: list[str] = []
             for track in tracks:
@@ -969,19 +970,18 @@ class DownloadManager:
                     job.attach(None)
         job.check()
         self._check_length(joined, tracks)
-        return joined, self._stream_subtitles(req.jobId, fetcher, plan), folder
+        return joined, self._stream_subtitles(req.jobId, fetcher, plan, starts), folder
 
-    def _join_runs(self, job: _Job, fetcher, tracks, joined: Path, out_args: list[str]) -> Path:
+    def _join_runs(self, job: _Job, fetcher, tracks, joined: Path, out_args: list[str]) -> tuple[Path, list[float]]:
         """A stream in several runs joined run by run (see partjoin); into Matroska when the chosen
-        container refuses the result."""
+        container refuses the result. Returns the file and where each run starts in it."""
         mkv = joined.with_name("joined.mkv")
         tries = [(joined, out_args)]
         if joined != mkv:
             tries.append((mkv, [a for a in out_args if a not in ("-movflags", "+faststart")]))
         for n, (path, args) in enumerate(tries, 1):
             try:
-                partjoin.join(fetcher, tracks, path, args, lambda run: job.attach(ffmpeg=run))
-                return path
+                return path, partjoin.join(fetcher, tracks, path, args, lambda run: job.attach(ffmpeg=run))
             except media.Cancelled:
                 job.check()
                 raise
@@ -994,7 +994,7 @@ class DownloadManager:
                 job.check()
                 if n == len(tries):
                     raise DownloadError(FAILED, f"The stream's parts could not be joined: {err}", "ffmpeg")
-        return joined
+        raise DownloadError(FAILED, "The stream's parts could not be joined.", "ffmpeg")
 
     @staticmethod
     def _check_length(joined: Path, tracks) -> None:
@@ -1022,8 +1022,9 @@ class DownloadManager:
             raise DownloadError(FAILED, f"The joined file lasts {got:.1f} s, more than the {whole:.1f} s the stream "
                                         "lasts: it holds something the stream does not name.", "incomplete")
 
-    def _stream_subtitles(self, job_id: str, fetcher, plan) -> list[Path]:
-        """The fetched subtitle tracks as files; one that cannot be read is left out with a note."""
+    def _stream_subtitles(self, job_id: str, fetcher, plan, starts: Optional[list[float]] = None) -> list[Path]:
+        """The fetched subtitle tracks as files, timed by where each run starts in the joined file
+        (None: in one run); one that cannot be read is left out with a note."""
         out = []
         for track in plan.subtitles:
             if track.name in fetcher.dropped:
@@ -1031,7 +1032,7 @@ class DownloadManager:
                           message=fetcher.dropped[track.name])
                 continue
             try:
-                out.append(adaptive.join_subtitles(fetcher, track))
+                out.append(adaptive.join_subtitles(fetcher, track, starts))
             except (timedtext.Unreadable, OSError, UnicodeError) as err:
                 self._log(job_id, "log_subtitles_failed", "warn", lang=track.rendition.language or "und",
                           message=f"they cannot be converted: {err}")

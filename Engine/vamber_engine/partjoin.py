@@ -46,10 +46,11 @@ class _Run:
 Attach = Callable[[Optional[media.FfmpegRun]], None]
 
 
-def join(fetcher: Fetcher, tracks: list[Track], out: Path, out_args: list[str], attach: Attach) -> None:
+def join(fetcher: Fetcher, tracks: list[Track], out: Path, out_args: list[str], attach: Attach) -> list[float]:
     """Joins the fetched runs of tracks (video first, then a separate audio) into out, with out_args
-    (metadata, flags) before it. Raises StreamError naming a run that cannot be joined, media.Cancelled
-    after a stop, ToolFailed when the final file cannot be written."""
+    (metadata, flags) before it, and returns where each run starts in it (seconds). Raises StreamError
+    naming a run that cannot be joined, media.Cancelled after a stop, ToolFailed when the final file
+    cannot be written."""
     counts = [len(t.parts()) for t in tracks]
     if len(set(counts)) > 1:
         raise StreamError(f"The stream's video comes in {counts[0]} parts but its audio in {counts[1]}, "
@@ -65,12 +66,15 @@ def join(fetcher: Fetcher, tracks: list[Track], out: Path, out_args: list[str], 
         if run is not programme:
             _match(run, programme, n, len(runs), attach)
     # Each run lasts until its last packet of any kind ends, so that the next one never overlaps it.
+    lengths = [_length(r) for r in runs]
     listing = out.with_name("runs.ffconcat")
-    listing.write_text("ffconcat version 1.0\n" + "".join(f"file '{r.path.name}'\nduration {_length(r):.6f}\n"
-                                                           for r in runs), "utf-8")
+    listing.write_text("ffconcat version 1.0\n" + "".join(f"file '{r.path.name}'\nduration {length:.6f}\n"
+                                                           for r, length in zip(runs, lengths)), "utf-8")
     kinds = ["-map", "0:v:0?", "-map", "0:a:0?"]
     _ffmpeg(["-protocol_whitelist", "file", "-f", "concat", "-safe", "1", "-i", media.file_arg(listing)] + kinds
             + ["-c", "copy"] + out_args + [media.file_arg(out)], sum(r.length for r in runs), attach)
+    # The concat reader puts each run's first packet where the lengths before it add up to.
+    return [sum(lengths[:n]) for n in range(len(runs))]
 
 
 def _join_run(fetcher: Fetcher, tracks: list[Track], k: int, count: int, attach: Attach) -> _Run:

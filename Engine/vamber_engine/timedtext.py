@@ -158,10 +158,10 @@ def timestamp_map(data: bytes) -> Optional[tuple[int, float]]:
     return None
 
 
-def retime_vtt(segments: list[bytes], base: Optional[int]) -> list[bytes]:
+def retime_vtt(segments: list[bytes], base: Optional[int], at: float = 0.0) -> list[bytes]:
     """WebVTT segments with each one's cues moved by its X-TIMESTAMP-MAP, so that their times count
-    from the stream's first media timestamp `base` (90 kHz; None: the first map's own start), the
-    map lines dropped. A segment without a map is kept as it is."""
+    from the stream's first media timestamp `base` (90 kHz; None: the first map's own start) placed
+    at `at` seconds, the map lines dropped. A segment without a map is kept as it is."""
     maps = [timestamp_map(data) for data in segments]
     known = [m for m in maps if m is not None]
     if not known:
@@ -176,7 +176,7 @@ def retime_vtt(segments: list[bytes], base: Optional[int]) -> list[bytes]:
         ticks = (mapping[0] - base) % _MPEGTS_WRAP
         if ticks >= _MPEGTS_WRAP // 2:  # before the base rather than a whole wrap after it
             ticks -= _MPEGTS_WRAP
-        out.append(_shifted(data, ticks / MPEGTS_CLOCK - mapping[1]))
+        out.append(_shifted(data, at + ticks / MPEGTS_CLOCK - mapping[1]))
     return out
 
 
