@@ -15,7 +15,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 
 from fixtures.adaptivecase import AdaptiveCase, frame_hashes, streams  # noqa: E402
-from test_adaptive_hls import decode_errors, tone_at  # noqa: E402
+from test_adaptive_hls import cue_starts, decode_errors, embedded_vtt, frame_times, tone_at  # noqa: E402
 from vamber_engine import adaptive, manifests  # noqa: E402
 
 SECONDS = 4
@@ -223,6 +223,56 @@ class ShapesTest(AdaptiveCase):
                 for at, tone in tones:
                     self.assertAlmostEqual(tone_at(path, at), tone, delta=40, msg=f"the sound at {at} s")
 
+    def test_subtitles_of_every_period_are_placed_at_its_start(self):
+        # A Period's subtitle times count from its own start: a cue belongs at its Period's first frame in
+        # the file plus its time. Ads: red, 880 Hz; the programme: test pattern, 440 Hz; four seconds each.
+        self.serve("/c", self.template_files("v"))
+        self.serve("/c/ad", media_files("ad"))
+        words = {"v": [("00:00:01.000", "00:00:01.500", "Programme"), ("00:00:03.000", "00:00:03.500", "Programme")],
+                 "ad": [("00:00:02.500", "00:00:03.000", "Ad")]}
+        for folder, cues in words.items():
+            halves = [ttml([c for c in cues if c[0] < "00:00:02"]), ttml([c for c in cues if c[0] >= "00:00:02"])]
+            whole = "WEBVTT\n\n" + "".join(f"{a} --> {b}\n{t}\n\n" for a, b, t in cues)
+            self.serve(f"/c/{folder}/subs", {**stpp_files(halves), "subs.vtt": whole.encode()})
+        stpp = STPP_SET.replace('"sub-init.mp4"', '"subs/sub-init.mp4"').replace('"sub-$Number$', '"subs/sub-$Number$')
+        vtt = ('<AdaptationSet contentType="text" mimeType="text/vtt" lang="en"><Representation id="t" bandwidth="100">'
+               "<BaseURL>subs/subs.vtt</BaseURL></Representation></AdaptationSet>")
+        ad_sets = template_sets().replace("b$Bandwidth$/", "").replace(
+            'width="160" height="120"', 'width="320" height="240"')
+
+        def periods(*shapes: tuple[bool, str]) -> str:
+            return "".join(f'<Period id="p{n}" start="PT{4 * n}S"><BaseURL>{"ad/" if ad else "v/"}</BaseURL>'
+                           + (ad_sets if ad else template_sets()) + subs + "</Period>"
+                           for n, (ad, subs) in enumerate(shapes))
+        programme = [(1.0, "Programme"), (3.0, "Programme")]
+        cases = [
+            # what, periods (an ad?, its subtitles), (period, seconds into it, words) of each cue in order
+            ("pre-roll, TTML in MP4", [(True, stpp), (False, stpp)], [(0, 2.5, "Ad")] + [(1, *c) for c in programme]),
+            ("mid-roll, WebVTT", [(False, vtt), (True, vtt), (False, vtt)],
+             [(0, *c) for c in programme] + [(1, 2.5, "Ad")] + [(2, *c) for c in programme]),
+            ("mid-roll, subtitles in the programme only", [(False, vtt), (True, ""), (False, vtt)],
+             [(0, *c) for c in programme] + [(2, *c) for c in programme]),
+            ("pre-roll, subtitles from the programme on", [(True, ""), (False, stpp)], [(1, *c) for c in programme]),
+        ]
+        for n, (what, shapes, placed) in enumerate(cases):
+            with self.subTest(what):
+                url = self.serve_manifest(f"/c/{n}.mpd", mpd(periods(*shapes), f"PT{4 * len(shapes)}S"))
+                path = self.done(url, subtitleMode="both", fileName=what)
+                info, _, _, subs = streams(path)
+                self.assertEqual(len(subs), 1)
+                self.assertAlmostEqual(info.duration, 4.0 * len(shapes), delta=0.3)
+                frames = frame_times(path)
+                self.assertAlmostEqual(len(frames), 40 * len(shapes), delta=3)
+                at = [frames[40 * k] + seconds for k, seconds, _ in placed]  # ten frames a second
+                saved = (self.out / f"{what}.en.vtt").read_text()
+                for where, text in (("file", saved), ("embedded", embedded_vtt(path))):
+                    starts = cue_starts(text)
+                    self.assertEqual(len(starts), len(at), (where, text))
+                    for got, want in zip(starts, at):
+                        self.assertAlmostEqual(got, want, delta=0.05, msg=(where, text, at))
+                self.assertEqual([line for line in saved.splitlines() if line in ("Ad", "Programme")],
+                                 [w for _, _, w in placed])
+
     def test_ffmpeg_failing_during_a_piped_join_is_a_failure_in_its_own_words(self):
         # An ffmpeg that stops reading its first input half-way, then fails: the feeder's broken pipe
         # comes before ffmpeg's own exit, which has to decide the outcome.
@@ -328,7 +378,9 @@ class PeriodChoiceTest(unittest.TestCase):
         audio_set = '<AdaptationSet contentType="audio"'
         with_subtitles = text.replace(audio_set, STPP_SET + audio_set)
         chosen = adaptive.plan(None, manifests.parse_mpd(with_subtitles, "http://h/m.mpd"), "480p", False, "en", True)
-        self.assertEqual((chosen.subtitles, [lang for lang, _ in chosen.notes]), ([], ["all"]))
+        # One track in English whose runs are the Periods.
+        self.assertEqual(([t.name for t in chosen.subtitles], chosen.notes), (["sub-en"], []))
+        self.assertEqual([s.part for s in chosen.subtitles[0].segments.segments], [0] * 5 + [1] * 15 + [2] * 3)
 
 
 class AudioChoiceTest(unittest.TestCase):

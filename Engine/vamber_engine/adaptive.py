@@ -174,10 +174,6 @@ def plan(session: Session, manifest: Manifest, quality: str, audio_only: bool, l
     if manifest.later_periods:
         _add_periods(manifest, tracks, quality, language, audio_only)
     subtitles, notes = [], []
-    if with_subtitles and manifest.later_periods:
-        notes.append(("all", f"the stream comes in {manifest.periods} periods, and subtitles are only taken "
-                             "from a stream in one period"))
-        with_subtitles = False
     if with_subtitles:
         for r in manifests.pick_subtitles(manifest):
             try:
@@ -185,6 +181,8 @@ def plan(session: Session, manifest: Manifest, quality: str, audio_only: bool, l
             except (NetError, manifests.ManifestError, StreamError) as err:
                 logger.warning(f"subtitles in {r.language or 'an unknown language'} left out: {err}")
                 notes.append((r.language or "und", str(err)))
+        if manifest.later_periods:
+            _add_subtitle_periods(manifest, subtitles)
     return Plan(manifest, tracks.get("video"), tracks.get("audio"), subtitles, notes, own_audio_language)
 
 
@@ -218,6 +216,29 @@ def _add_periods(manifest: Manifest, tracks: dict[str, Track], quality: str, lan
             _mark_run(run, n)
             track.segments.segments.extend(run.segments)
             track.later.append(rendition)
+
+
+def _add_subtitle_periods(manifest: Manifest, subtitles: list[Track]) -> None:
+    """Each later DASH Period's subtitles appended, language by language, as a run of its own: a
+    language a Period lacks has no cues there, and one first met in a later Period starts there."""
+    for track in subtitles:
+        track.segments = SegmentList(list(track.segments.segments), track.segments.init, track.segments.ended)
+        _mark_run(track.segments, 0)
+    for n, period in enumerate(manifest.later_periods, 1):
+        for r in manifests.pick_subtitles(period):
+            later = manifests.segments_of(None, period, r)
+            if not later.segments:
+                continue
+            name = f"sub-{_safe(r.language or 'und')}"
+            track = next((t for t in subtitles if t.name == name), None)
+            if track is None:
+                track = Track(name, r, SegmentList([]))
+                subtitles.append(track)
+            else:
+                track.later.append(r)
+            run = SegmentList(list(later.segments), later.init)
+            _mark_run(run, n)
+            track.segments.segments.extend(run.segments)
 
 
 def _mark_run(segments: SegmentList, part: int) -> None:
@@ -737,13 +758,23 @@ def join_subtitles(fetcher: Fetcher, track: Track, starts: Optional[list[float]]
     bodies = [f.read_bytes() for f in files]
     cues = timedtext.cues_of(bodies)
     out = fetcher.folder / f"joined.{lang}.vtt"
+    runs = _runs_in_file(fetcher.plan, track, items, starts)
+    # A DASH Period's subtitle times count from the Period's start.
+    periods = runs if fetcher.plan.manifest.kind == "dash" else []
     if cues is not None:
+        if periods:
+            cues = sorted((a + at, b + at, text) for _, at, group in periods for a, b, text in _cues(group, bodies))
         if not cues:
             raise timedtext.Unreadable("no cues in the subtitles")
         out.write_text(timedtext.to_vtt(cues), "utf-8")
         return out
-    if any(timedtext.timestamp_map(body) for body in bodies):
-        bodies = _retimed(fetcher, track, items, bodies, starts)
+    if periods:
+        bodies = list(bodies)
+        for _, at, group in periods:
+            for n in group:
+                bodies[n] = timedtext.shift_vtt(bodies[n], at)
+    elif any(timedtext.timestamp_map(body) for body in bodies):
+        bodies = _retimed(fetcher, bodies, runs)
     first = bodies[0]
     if len(files) == 1:
         ext = ".vtt" if first.lstrip(b"\xef\xbb\xbf").startswith(b"WEBVTT") else ".srt"
@@ -760,35 +791,51 @@ def join_subtitles(fetcher: Fetcher, track: Track, starts: Optional[list[float]]
     return out
 
 
-def _retimed(fetcher: Fetcher, track: Track, items: list[tuple[int, Segment]], bodies: list[bytes],
-             starts: Optional[list[float]]) -> list[bytes]:
+def _runs_in_file(plan_: Plan, track: Track, items: list[tuple[int, Segment]],
+                  starts: Optional[list[float]]) -> list[tuple[int, float, list[int]]]:
+    """(the picture's run, where it starts in the joined file, the positions in items of the
+    subtitle segments played in it) of each run the subtitles have; empty for a stream in one run."""
+    if not starts or len(starts) < 2:
+        return []
+    runs = _picture_runs(plan_, track, items)
+    return [(k, at, [n for n, run in enumerate(runs) if run == k]) for k, at in enumerate(starts) if k in runs]
+
+
+def _cues(group: list[int], bodies: list[bytes]) -> list[timedtext.Cue]:
+    """The TTML cues of some of the segments; none when they hold no document (a Period without words)."""
+    try:
+        return timedtext.cues_of([bodies[n] for n in group]) or []
+    except timedtext.Unreadable:
+        return []
+
+
+def _retimed(fetcher: Fetcher, bodies: list[bytes], runs: list[tuple[int, float, list[int]]]) -> list[bytes]:
     """WebVTT segments moved by their timestamp maps. Of a stream in several runs, each run restarts
     its timestamps (an inserted ad), so its cues count from its own first timestamp, placed where
     the run starts in the joined file."""
-    if not starts or len(starts) < 2:
+    if not runs:
         return timedtext.retime_vtt(bodies, _first_timestamp(fetcher))
-    runs = _picture_runs(fetcher.plan, track, items)
     out = list(bodies)
-    for k, at in enumerate(starts):
-        picked = [n for n, run in enumerate(runs) if run == k]
-        if picked:
-            moved = timedtext.retime_vtt([bodies[n] for n in picked], _first_timestamp(fetcher, k), at)
-            for n, body in zip(picked, moved):
-                out[n] = body
+    for k, at, group in runs:
+        moved = timedtext.retime_vtt([bodies[n] for n in group], _first_timestamp(fetcher, k), at)
+        for n, body in zip(group, moved):
+            out[n] = body
     return out
 
 
 def _picture_runs(plan_: Plan, track: Track, items: list[tuple[int, Segment]]) -> list[Optional[int]]:
-    """For each subtitle item, the run of the picture (else the sound) it plays in: the run it is
-    listed in when the two are cut alike, else the one its middle falls in. None: an initialization part."""
+    """For each subtitle item, the run of the picture (else the sound) it plays in: the one it is listed
+    in when the two are cut alike, as DASH Periods always are, else the one its middle falls in. None:
+    an initialization part."""
     main = plan_.video or plan_.audio
-    mine = track.parts()
     if main is None:
         return [None] * len(items)
     theirs = main.parts()
-    if len(mine) == len(theirs):
-        order = {index: k for k, run in enumerate(mine) for index, _ in run}
-        return [order.get(index) for index, _ in items]
+    run_of = {run[0][1].part: k for k, run in enumerate(theirs)}
+    mine = {index: s.part for run in track.parts() for index, s in run}
+    # A Period may lack subtitles, so the runs they have need not be all of the picture's.
+    if plan_.manifest.kind == "dash" or set(mine.values()) == set(run_of):
+        return [run_of.get(mine.get(index, -1)) for index, _ in items]
     main_at, my_at = _segment_starts(main), _segment_starts(track)
     begins = [main_at[run[0][0] - 1] for run in theirs]
     out: list[Optional[int]] = []

@@ -180,6 +180,11 @@ def retime_vtt(segments: list[bytes], base: Optional[int], at: float = 0.0) -> l
     return out
 
 
+def shift_vtt(data: bytes, seconds: float) -> bytes:
+    """A WebVTT segment with its cues moved by `seconds`, any timestamp map dropped."""
+    return _shifted(data, seconds)
+
+
 def _shifted(data: bytes, shift: float) -> bytes:
     lines = []
     for line in data.decode("utf-8", "replace").lstrip("\ufeff").splitlines():
