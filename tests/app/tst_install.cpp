@@ -58,8 +58,12 @@ private Q_SLOTS:
               "bin/vamber-share", "share/vamber/engine/server.py", "share/vamber/engine/vamber_engine",
               "share/vamber/engine/texts/en.json", "share/vamber/engine/texts/fr.json",
               "share/vamber/engine/models.json", "share/applications/vamber.desktop",
-              "share/applications/vamber-share.desktop", "lib/vamber/libvamber-browser.so"})
+              "share/applications/vamber-share.desktop"})
             QTest::newRow(path) << QString(path) << true;
+#ifdef VAMBER_WITH_WEB
+        QTest::newRow("lib/vamber/libvamber-browser.so")
+            << QString("lib/vamber/libvamber-browser.so") << true;
+#endif
         // The engine's own tests and development leftovers stay behind.
         for (const char* path :
              {"share/vamber/engine/tests", "share/vamber/engine/bench", "share/vamber/engine/venv",
@@ -134,6 +138,7 @@ private Q_SLOTS:
                  QJsonDocument(startup.value("argv").toArray()).toJson().constData());
     }
 
+#ifdef VAMBER_WITH_WEB
     // The installed program loads the browser's library from beside itself when a download needs the
     // browser's cookies.
     void installedCopyLoadsItsBrowser() {
@@ -152,6 +157,7 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(home.filePath("data/vamber/browser/profile-1")).isDir());
         QCOMPARE(app.process().state(), QProcess::Running);
     }
+#endif
 
     // A link opened through the desktop: xdg-open picks the installed entry, whose launch hands the link
     // to the running copy.
