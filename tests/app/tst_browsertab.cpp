@@ -9,7 +9,9 @@
 #include "BrowserLoader.h"
 #include "BrowserSession.h"
 #include "MainWindow.h"
+#include "shell/Placeholder.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -40,6 +42,24 @@ private Q_SLOTS:
         // Every page goes to the local server; nothing may leave this machine.
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
                 "--proxy-server=127.0.0.1:" + QByteArray::number(server.port()));
+    }
+
+    // Without its library the Browser place says it is not there, and downloads go without its cookies.
+    void missingLibraryLeavesThePlaceholder() {
+        BrowserLoader loader(QDir::temp().filePath("no-such-folder/libvamber-browser.so"));
+        ViewFixture f({}, &loader);
+        MainWindow window(*f.model, appViews(&loader));
+        QSignalSpy booted(&window, &MainWindow::bootFinished);
+        window.show();
+        QVERIFY(booted.wait(15000));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("built-in browser cannot be loaded"));
+        f.model->setTab(AppModel::Tab::Browser);
+        QTRY_VERIFY(window.findChild<PanePlaceholder*>());
+        QVERIFY(!browserPane(window));
+        QVERIFY(!loader.isLoaded());
+        QCOMPARE(QCoro::waitFor(loader.exportFor("https://www.site.test/")), QString());
+        QCOMPARE(mappedLibrary("libQt6WebEngineCore"), QString());
+        window.hide();
     }
 
     void paneComesFromTheLoadedLibrary() {
