@@ -91,8 +91,8 @@ int main(int argc, char* argv[]) {
     const bool sandboxOff = BrowserStart::turnSandboxOffForRoot();
     QApplication::setApplicationName(QStringLiteral("vamber"));
     BrowserStart::keepShaderCachesInside();
-    // Qt::AA_ShareOpenGLContexts stays off: it would load the OpenGL driver now, in every run. The
-    // browser's library makes the shared context when it is loaded (BrowserLoader).
+    // Qt::AA_ShareOpenGLContexts stays off: it would load the OpenGL driver now, in every run. The shared
+    // context the web engine needs is made just before the browser's library is loaded (BrowserLoader).
 #else
     const bool sandboxOff = false;
 #endif
