@@ -1,19 +1,14 @@
 #include "AppViews.h"
 
-#ifdef VAMBER_WITH_WEB
-#include "BrowserPane.h"
-#include "BrowserRuntime.h"
-#endif
+#include "BrowserLoader.h"
+#include "BrowserModule.h"
 
-ViewFactories appViews(BrowserRuntime* browser) {
+ViewFactories appViews(BrowserLoader* browser) {
     ViewFactories views = ViewFactories::standard();
-#ifdef VAMBER_WITH_WEB
     if (browser)
         views.panes.browser = [browser](AppModel& model) -> QWidget* {
-            return new BrowserPane(model, browser->profile());
+            BrowserModule* module = browser->module();
+            return module ? module->makePane(model) : nullptr;
         };
-#else
-    Q_UNUSED(browser);
-#endif
     return views;
 }

@@ -2,8 +2,8 @@
 
 #include "shell/ViewFactories.h"
 
-class BrowserRuntime;
+class BrowserLoader;
 
-// The views the window hosts: those of src/views and, when the web engine is built, the browser pane
-// of src/web on `browser`'s profile (which the first browser pane starts).
-ViewFactories appViews(BrowserRuntime* browser);
+// The views the window hosts: those of src/views and, when the web engine is built, the browser pane,
+// which the first one loads through `browser`.
+ViewFactories appViews(BrowserLoader* browser);

@@ -2,6 +2,7 @@
 // main window with the menus, and an orderly quit that stops the engine.
 #include "ActivationChecks.h"
 #include "AppViews.h"
+#include "BrowserLoader.h"
 #include "Commands.h"
 #include "FirstLaunch.h"
 #include "LaunchRequest.h"
@@ -32,7 +33,7 @@
 #include <QTimer>
 
 #ifdef VAMBER_WITH_WEB
-#include "BrowserRuntime.h"
+#include "BrowserStart.h"
 #endif
 
 namespace {
@@ -87,12 +88,11 @@ int main(int argc, char* argv[]) {
     // Before any thread exists: these change the environment.
     SessionBusAddress::settle();
 #ifdef VAMBER_WITH_WEB
-    const bool sandboxOff = BrowserRuntime::turnSandboxOffForRoot();
+    const bool sandboxOff = BrowserStart::turnSandboxOffForRoot();
     QApplication::setApplicationName(QStringLiteral("vamber"));
-    BrowserRuntime::keepShaderCachesInside();
-    // The web engine shares the application's OpenGL contexts; this must be said before the application
-    // exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    BrowserStart::keepShaderCachesInside();
+    // Qt::AA_ShareOpenGLContexts stays off: it would load the OpenGL driver now, in every run. The shared
+    // context the web engine needs is made just before the browser's library is loaded (BrowserLoader).
 #else
     const bool sandboxOff = false;
 #endif
@@ -110,13 +110,13 @@ int main(int argc, char* argv[]) {
         qEnvironmentVariableIsSet("VAMBER_STARTUP_PROBE") ? new StartupProbe(&app) : nullptr;
 
 #ifdef VAMBER_WITH_WEB
-    // The built-in browser: its web profile starts with the first browser pane or cookie export, and goes
-    // after the window, taking the web pages it made with it.
-    BrowserRuntime browserRuntime;
-    BrowserRuntime* browser = &browserRuntime;
-    BrowserCookiesService* browserCookies = &browserRuntime;
+    // The built-in browser: its library is loaded, and its web profile started, with the first browser
+    // pane or cookie export; it goes after the window, taking the web pages it made with it.
+    BrowserLoader browserLoader;
+    BrowserLoader* browser = &browserLoader;
+    BrowserCookiesService* browserCookies = &browserLoader;
 #else
-    BrowserRuntime* browser = nullptr;
+    BrowserLoader* browser = nullptr;
     BrowserCookiesService* browserCookies = nullptr;
 #endif
     DesktopServices desktop(browserCookies);
@@ -155,8 +155,8 @@ int main(int argc, char* argv[]) {
     AppModel& model = AppModel::makeShared(desktop.services(), EngineLocations::forApplication());
 #ifdef VAMBER_WITH_WEB
     if (sandboxOff) {
-        QTextStream(stderr) << "[browser] " << BrowserRuntime::sandboxOffNote() << Qt::endl;
-        model.sessionPart().note(BrowserRuntime::sandboxOffNote());
+        QTextStream(stderr) << "[browser] " << BrowserStart::sandboxOffNote() << Qt::endl;
+        model.sessionPart().note(BrowserStart::sandboxOffNote());
     }
 #else
     Q_UNUSED(sandboxOff);

@@ -1,5 +1,6 @@
 #include "BrowserProfile.h"
 
+#include "BrowserStart.h"
 #include "BrowserWebPage.h"
 
 #include <QCoreApplication>
@@ -130,8 +131,7 @@ BrowserProfile::~BrowserProfile() {
 }
 
 QString BrowserProfile::defaultRootFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
-           QStringLiteral("/browser");
+    return BrowserStart::rootFolder();
 }
 
 QString BrowserProfile::storageFolder() const {

@@ -1,16 +1,12 @@
 #include "BrowserRuntime.h"
 
 #include "BrowserCookies.h"
+#include "BrowserPane.h"
 #include "BrowserProfile.h"
-#include "PrivateFolder.h"
 
 #include "Strings.h"
 
-#include <QCoreApplication>
-#include <QFile>
 #include <QWebEngineProfile>
-
-#include <unistd.h>
 
 BrowserRuntime::BrowserRuntime(QString profileFolder, QString exportFolder, QObject* parent)
     : QObject(parent), m_profileFolder(std::move(profileFolder)), m_exportFolder(std::move(exportFolder)) {}
@@ -41,6 +37,10 @@ BrowserCookies& BrowserRuntime::cookies() {
     return *m_cookies;
 }
 
+QWidget* BrowserRuntime::makePane(AppModel& model) {
+    return new BrowserPane(model, profile());
+}
+
 QCoro::Task<QString> BrowserRuntime::exportFor(QString address) {
     // The cookies kept from earlier runs are read with the profile.
     return cookies().exportFor(std::move(address));
@@ -58,16 +58,6 @@ QCoro::Task<void> BrowserRuntime::clearAll() {
     return cookies().clearAll();
 }
 
-bool BrowserRuntime::turnSandboxOffForRoot() {
-    if (geteuid() != 0)
-        return false;
-    if (qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX") ||
-        qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains(QLatin1String("--no-sandbox")))
-        return false;
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    return true;
-}
-
 QString BrowserRuntime::withLanguage(const QString& flags, const QString& language) {
     if (language.isEmpty() || flags.contains(QLatin1String("--lang=")))
         return flags;
@@ -78,20 +68,4 @@ QString BrowserRuntime::acceptLanguage(const QString& language) {
     if (language.isEmpty() || language == QLatin1String("en"))
         return QStringLiteral("en");
     return language + QStringLiteral(",en;q=0.8");
-}
-
-void BrowserRuntime::keepShaderCachesInside() {
-    QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
-    if (qEnvironmentVariableIsSet("MESA_SHADER_CACHE_DIR"))
-        return;
-    // The driver makes no folder above its own, and at the first start there is none: made here first.
-    // Should that fail, the driver goes without a cache rather than write anywhere else.
-    const QString root = BrowserProfile::defaultRootFolder();
-    if (std::optional<PrivateFolder> folder = PrivateFolder::open(root))
-        folder->subFolder(QStringLiteral("shader-cache"));
-    qputenv("MESA_SHADER_CACHE_DIR", QFile::encodeName(root + QStringLiteral("/shader-cache")));
-}
-
-QString BrowserRuntime::sandboxOffNote() {
-    return QStringLiteral("Running as root: the built-in browser runs without its sandbox.");
 }

@@ -1,56 +1,117 @@
-// The Browser tab in the window: the application's factory makes the browser pane, and the web engine
-// starts only when that tab is first shown.
+// The Browser tab in the window: the application's factory makes the browser pane from the browser's
+// library, which is loaded, and the web engine with it, only when that tab is first shown. Panes and
+// cookie exports then share the library's one web profile.
+#include "LocalHttpServer.h"
+#include "MappedFiles.h"
 #include "ViewFixture.h"
 
 #include "AppViews.h"
-#include "MainWindow.h"
-
-#include "BrowserPane.h"
-#include "BrowserRuntime.h"
+#include "BrowserLoader.h"
 #include "BrowserSession.h"
+#include "MainWindow.h"
+#include "shell/Placeholder.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+namespace {
+
+QString libraryPath() {
+    return qEnvironmentVariable("VAMBER_TEST_BUILD_DIR") + "/lib/vamber/libvamber-browser.so";
+}
+
+QWidget* browserPane(const QWidget& window) {
+    for (QWidget* widget : window.findChildren<QWidget*>()) {
+        if (widget->inherits("BrowserPane"))
+            return widget;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 class TestBrowserTab : public QObject {
     Q_OBJECT
-private Q_SLOTS:
-    void initTestCase() { ViewFixture::useAppearance(false); }
 
-    void paneComesFromTheApplicationsFactory() {
-        QTemporaryDir dir;
-        BrowserRuntime runtime(dir.filePath(QStringLiteral("browser")),
-                               dir.filePath(QStringLiteral("exports")));
-        ViewFixture f({}, &runtime);
-        MainWindow window(*f.model, appViews(&runtime));
+    LocalHttpServer server;
+
+private Q_SLOTS:
+    void initTestCase() {
+        ViewFixture::useAppearance(false);
+        // Every page goes to the local server; nothing may leave this machine.
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+                "--proxy-server=127.0.0.1:" + QByteArray::number(server.port()));
+    }
+
+    // Without its library the Browser place says it is not there, and downloads go without its cookies.
+    void missingLibraryLeavesThePlaceholder() {
+        BrowserLoader loader(QDir::temp().filePath("no-such-folder/libvamber-browser.so"));
+        ViewFixture f({}, &loader);
+        MainWindow window(*f.model, appViews(&loader));
         QSignalSpy booted(&window, &MainWindow::bootFinished);
         window.show();
         QVERIFY(booted.wait(15000));
-        QVERIFY(!window.findChild<BrowserPane*>());
-        QVERIFY(!runtime.isStarted());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("built-in browser cannot be loaded"));
+        f.model->setTab(AppModel::Tab::Browser);
+        QTRY_VERIFY(window.findChild<PanePlaceholder*>());
+        QVERIFY(!browserPane(window));
+        QVERIFY(!loader.isLoaded());
+        QCOMPARE(QCoro::waitFor(loader.exportFor("https://www.site.test/")), QString());
+        QCOMPARE(mappedLibrary("libQt6WebEngineCore"), QString());
+        window.hide();
+    }
+
+    void paneComesFromTheLoadedLibrary() {
+        BrowserLoader loader(libraryPath());
+        ViewFixture f({}, &loader);
+        MainWindow window(*f.model, appViews(&loader));
+        QSignalSpy booted(&window, &MainWindow::bootFinished);
+        window.show();
+        QVERIFY(booted.wait(15000));
+        QVERIFY(!browserPane(window));
+        QVERIFY(!loader.isLoaded());
+        QCOMPARE(mappedLibrary("libQt6WebEngineCore"), QString());
+        QCOMPARE(mappedLibrary("libvamber-browser"), QString());
 
         f.model->setTab(AppModel::Tab::Browser);
-        QTRY_VERIFY(window.findChild<BrowserPane*>());
-        QVERIFY(runtime.isStarted());
+        QTRY_VERIFY(browserPane(window));
+        QVERIFY(loader.isLoaded());
+        QCOMPARE(mappedLibrary("libvamber-browser"), libraryPath());
+        QVERIFY(!mappedLibrary("libQt6WebEngineCore").isEmpty());
         QCOMPARE(f.model->browser().pages().size(), 1);                  // the first tab, on the start page
         QCOMPARE(f.model->browser().current()->pendingURL(), QString()); // handed to its web view
 
         // Another tab and back: a new pane on the same tabs.
-        QPointer<BrowserPane> first = window.findChild<BrowserPane*>();
+        QPointer<QWidget> first = browserPane(window);
         f.model->setTab(AppModel::Tab::Download);
         QTRY_VERIFY(first.isNull());
         f.model->setTab(AppModel::Tab::Browser);
-        QTRY_VERIFY(window.findChild<BrowserPane*>());
+        QTRY_VERIFY(browserPane(window));
         QCOMPARE(f.model->browser().pages().size(), 1);
+
+        // A site's cookies set in the pane are what a download of that site is handed.
+        const QString site = server.url("www.site.test", "/set");
+        f.model->browser().newTab(site);
+        QString exported;
+        QTRY_VERIFY_WITH_TIMEOUT(!(exported = QCoro::waitFor(loader.exportFor(site))).isEmpty(), 20000);
+        QFile file(exported);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        QVERIFY2(text.contains("\thost\th1") && text.contains("\tdom\td2"), text.constData());
         window.hide();
     }
 };
 
 int main(int argc, char** argv) {
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    // The start page is not reachable here; nothing may leave this machine.
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--proxy-server=127.0.0.1:9");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The browser keeps its data and cookie files in folders of this run only.
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath("data")));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.filePath("run")));
+    QDir().mkpath(home.filePath("run"));
+    QFile::setPermissions(home.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // As the program: the web engine's OpenGL context is made when its library is loaded, not before.
     QApplication app(argc, argv);
     TestBrowserTab test;
     return QTest::qExec(&test, argc, argv);

@@ -1,7 +1,8 @@
 // The installed copy: `cmake --install` into a fresh prefix gives the programs, the engine, the desktop
 // entries and the icons; the desktop entries pass the desktop's validator; the installed `vamber` finds
-// its own engine; and a vamber: link opened through the desktop (xdg-open and the installed entry)
-// reaches the running copy.
+// its own engine and, when a download needs it, its browser library; and a vamber: link opened through the
+// desktop (xdg-open and the installed entry) reaches the running copy.
+#include "MappedFiles.h"
 #include "VamberProgram.h"
 
 #include <QFileInfo>
@@ -59,6 +60,10 @@ private Q_SLOTS:
               "share/vamber/engine/models.json", "share/applications/vamber.desktop",
               "share/applications/vamber-share.desktop"})
             QTest::newRow(path) << QString(path) << true;
+#ifdef VAMBER_WITH_WEB
+        QTest::newRow("lib/vamber/libvamber-browser.so")
+            << QString("lib/vamber/libvamber-browser.so") << true;
+#endif
         // The engine's own tests and development leftovers stay behind.
         for (const char* path :
              {"share/vamber/engine/tests", "share/vamber/engine/bench", "share/vamber/engine/venv",
@@ -132,6 +137,27 @@ private Q_SLOTS:
                      prefix.filePath("share/vamber/engine/server.py")),
                  QJsonDocument(startup.value("argv").toArray()).toJson().constData());
     }
+
+#ifdef VAMBER_WITH_WEB
+    // The installed program loads the browser's library from beside itself when a download needs the
+    // browser's cookies.
+    void installedCopyLoadsItsBrowser() {
+        QTemporaryDir home;
+        QVERIFY(QDir().mkpath(home.filePath("support")));
+        QFile settings(home.filePath("support/settings.json"));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write(R"({"cookieSource": "Built-in Browser"})");
+        settings.close();
+        VamberProgram app(home, prefix.filePath("bin/vamber"));
+        app.start({"https://installed.invalid/video"});
+        QVERIFY(app.waitForRoot());
+        QCOMPARE(app.urlsOfDownloads(1, 30000), QStringList{"https://installed.invalid/video"});
+        const QString pid = QString::number(app.process().processId());
+        QCOMPARE(mappedLibrary("libvamber-browser", pid), prefix.filePath("lib/vamber/libvamber-browser.so"));
+        QVERIFY(QFileInfo(home.filePath("data/vamber/browser/profile-1")).isDir());
+        QCOMPARE(app.process().state(), QProcess::Running);
+    }
+#endif
 
     // A link opened through the desktop: xdg-open picks the installed entry, whose launch hands the link
     // to the running copy.

@@ -1,6 +1,7 @@
 // What the browser's runtime settles before the application exists: the GL driver's shader cache goes
 // into the browser's private folder, which is made first, so that the driver can use it at once.
 #include "BrowserRuntime.h"
+#include "BrowserStart.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -48,7 +49,7 @@ private Q_SLOTS:
         QVERIFY(data.contains(QStringLiteral("qttest")));
         QDir(data + QStringLiteral("/browser")).removeRecursively();
         qunsetenv("MESA_SHADER_CACHE_DIR");
-        BrowserRuntime::keepShaderCachesInside();
+        BrowserStart::keepShaderCachesInside();
         const QString cache = qEnvironmentVariable("MESA_SHADER_CACHE_DIR");
         QCOMPARE(cache, data + QStringLiteral("/browser/shader-cache"));
         const QFileInfo info(cache);
@@ -60,7 +61,7 @@ private Q_SLOTS:
                  QFile::Permissions());
         // A place the user chose stays.
         qputenv("MESA_SHADER_CACHE_DIR", "/elsewhere");
-        BrowserRuntime::keepShaderCachesInside();
+        BrowserStart::keepShaderCachesInside();
         QCOMPARE(qEnvironmentVariable("MESA_SHADER_CACHE_DIR"), QStringLiteral("/elsewhere"));
         QDir(data + QStringLiteral("/browser")).removeRecursively();
     }

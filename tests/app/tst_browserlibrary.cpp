@@ -1,0 +1,46 @@
+// The program starts without the web engine, and so without the OpenGL driver the web engine brings: it
+// loads the browser's library, from beside itself, only when the browser is first needed; here, for a
+// download that takes the built-in browser's cookies.
+#include "MappedFiles.h"
+#include "VamberProgram.h"
+
+#include <QFileInfo>
+
+class TestBrowserLibrary : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void webEngineWaitsForTheFirstCookieExport() {
+        QTemporaryDir home;
+        QVERIFY(QDir().mkpath(home.filePath("support")));
+        QFile settings(home.filePath("support/settings.json"));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write(R"({"cookieSource": "Built-in Browser"})");
+        settings.close();
+        VamberProgram app(home);
+        app.start();
+        QVERIFY(app.waitForRoot());
+        // The start is over (the saved queue is loaded, after the texts): nothing of it needed the browser.
+        QTRY_VERIFY_WITH_TIMEOUT(app.methods().contains("queue.load"), 15000);
+        const QString pid = QString::number(app.process().processId());
+        QVERIFY(mappedLibrary("libQt6Widgets", pid).size() > 0); // the maps are readable
+        QCOMPARE(mappedLibrary("libQt6WebEngineCore", pid), QString());
+        QCOMPARE(mappedLibrary("libvamber-browser", pid), QString());
+        QVERIFY(!QFileInfo::exists(home.filePath("data/vamber/browser/profile-1")));
+
+        // A download handed to the running copy takes the browser's cookies: now the library is loaded.
+        QProcess second;
+        second.setProcessEnvironment(app.environment());
+        second.start(VamberProgram::binary(), {"https://lazy.invalid/video"});
+        QVERIFY(second.waitForFinished(20000));
+        QCOMPARE(app.urlsOfDownloads(1, 30000), QStringList{"https://lazy.invalid/video"});
+        QCOMPARE(mappedLibrary("libvamber-browser", pid),
+                 QFileInfo(VamberProgram::binary()).absolutePath() + "/libvamber-browser.so");
+        QVERIFY(!mappedLibrary("libQt6WebEngineCore", pid).isEmpty());
+        QVERIFY(QFileInfo(home.filePath("data/vamber/browser/profile-1")).isDir());
+        QCOMPARE(app.process().state(), QProcess::Running);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBrowserLibrary)
+#include "tst_browserlibrary.moc"
