@@ -1,11 +1,7 @@
 """What is transient is tried again before a download fails: a dropped or stalled transfer continues from
 its bytes, a busy server is asked again after a growing wait (or the one it names); a refusal fails at once."""
 
-import re
-import socket
 import sys
-import threading
-import time
 import unittest
 from pathlib import Path
 
@@ -13,63 +9,8 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 
 from fixtures.enginecase import EngineCase  # noqa: E402
+from fixtures.flaky import Flaky  # noqa: E402
 from fixtures.media import media_bytes  # noqa: E402
-
-
-class Flaky:
-    """A handler for the fixture server: each request is answered as the next step of `steps` says, then
-    every later one is served whole (with ranges). Steps: ("status", code, headers) answers that status;
-    ("drop", n) sends n bytes of what was asked and closes; ("stall", n) sends n bytes and then nothing.
-    A HEAD request takes a step only when it is a status."""
-
-    def __init__(self, body, steps):
-        self.body = body
-        self.steps = list(steps)
-        self.stalled = threading.Event()
-        self.times = []
-
-    def __call__(self, handler):
-        self.times.append(time.monotonic())
-        step = ("serve",)
-        if self.steps and (handler.command == "GET" or self.steps[0][0] == "status"):
-            step = self.steps.pop(0)
-        if step[0] == "status":
-            payload = b"busy\n"
-            handler.send_response(step[1])
-            for key, value in step[2].items():
-                handler.send_header(key, value)
-            handler.send_header("Content-Length", str(len(payload)))
-            handler.end_headers()
-            if handler.command != "HEAD":
-                handler.wfile.write(payload)
-            return
-        size = len(self.body)
-        start = 0
-        m = re.fullmatch(r"bytes=(\d+)-", handler.headers.get("Range") or "")
-        if m and int(m.group(1)) < size:
-            start = int(m.group(1))
-        handler.send_response(206 if start else 200)
-        handler.send_header("Content-Type", "video/mp4")
-        handler.send_header("Accept-Ranges", "bytes")
-        handler.send_header("ETag", '"v1"')
-        if start:
-            handler.send_header("Content-Range", "bytes %d-%d/%d" % (start, size - 1, size))
-        handler.send_header("Content-Length", str(size - start))
-        handler.end_headers()
-        if handler.command == "HEAD":
-            return
-        if step[0] == "serve":
-            handler.wfile.write(self.body[start:])
-            return
-        handler.wfile.write(self.body[start:start + step[1]])
-        handler.wfile.flush()
-        if step[0] == "stall":
-            self.stalled.wait(60)
-        try:
-            handler.connection.shutdown(socket.SHUT_RDWR)
-        except OSError:
-            pass
-        handler.close_connection = True
 
 
 class RetryTest(EngineCase):

@@ -134,7 +134,9 @@ class ListingTests(unittest.TestCase):
         mixed = self.resolve("/mixed.html")["listings"][0]
         self.assertEqual(mixed["sections"], [{"name": "Mixed", "source": "", "count": 2},
                                              {"name": "Live", "source": self.srv.url("/live.m3u"), "count": 30}])
-        self.assertEqual(mixed["notes"], [{"input": self.srv.url("/gone.m3u"), "reason": "expand-failed"}])
+        (gone,) = mixed["notes"]
+        self.assertEqual((gone["input"], gone["reason"]), (self.srv.url("/gone.m3u"), "expand-failed"))
+        self.assertIn("404", gone["failure"])
         self.assertEqual(len(mixed["entries"]), 32)
 
     def test_page_pointing_at_one_playlist_stands_for_it(self):
@@ -145,13 +147,14 @@ class ListingTests(unittest.TestCase):
         one = self.srv.url("/media/one.mp4")
         got = self.resolve(one, "  ", "just some words", one, "/nothing.html", "/missing.html", one,
                            "ftp://127.0.0.1/x.mp4", "/embed.html")
-        self.assertEqual([s["url"] for s in got["singles"]], [one, self.srv.url("/embed.html")])
+        # Addresses that cannot be read are no notes: they come back failed, with what they met.
+        self.assertEqual([(s["url"], s.get("failure", "")[:9]) for s in got["singles"]],
+                         [(one, ""), (self.srv.url("/nothing.html"), "The page "),
+                          (self.srv.url("/missing.html"), "127.0.0.1"), (self.srv.url("/embed.html"), "")])
         self.assertEqual(got["notes"], [
             {"input": "just some words", "reason": "not-a-url"},
             {"input": "ftp://127.0.0.1/x.mp4", "reason": "not-a-url"},
             {"input": one, "reason": "duplicate", "count": 2},
-            {"input": self.srv.url("/nothing.html"), "reason": "unreadable"},
-            {"input": self.srv.url("/missing.html"), "reason": "unreadable"},
         ])
 
     def test_too_many_inputs(self):
@@ -169,7 +172,7 @@ class ListingTests(unittest.TestCase):
         self.assertIn({"input": bare, "reason": "queue-full", "count": 1}, got["notes"])
 
     def test_cookies_from_the_cookie_file_are_sent(self):
-        self.assertEqual(self.resolve("/private.m3u")["notes"][0]["reason"], "unreadable")
+        self.assertIn("403", self.resolve("/private.m3u")["singles"][0]["failure"])
         with tempfile.TemporaryDirectory() as tmp:
             jar = os.path.join(tmp, "cookies.txt")
             with open(jar, "w") as f:

@@ -23,6 +23,7 @@ from . import adaptive, logs, manifests, media, pages, partjoin, searchindex, ti
 from .librarydb import THUMBNAIL, Item, Library
 from .net import NetError, Response, Session
 from .resolve import NotMedia, Resolved, disguised, disguised_message, pick_source, resolve
+from .retries import RETRY_BASE, RETRY_LIMIT, Retries, retrying
 
 logger = logs.get(__name__)
 
@@ -32,16 +33,6 @@ FAILED = 1003
 
 PROGRESS_INTERVAL = 0.1  # seconds between two progress events of one job
 CHUNK = 64 * 1024
-
-# What is transient is tried again before a job fails: a dropped or stalled transfer, a server that is
-# busy or failing for a moment. Up to RETRY_LIMIT tries in a row that bring nothing, waiting RETRY_BASE
-# seconds and twice as long each time (or what the server's Retry-After asks), never more than
-# RETRY_WAIT_CAP; RETRY_TOTAL bounds a server that sends a little and drops again and again.
-RETRY_LIMIT = 5
-RETRY_BASE = 1.0
-RETRY_WAIT_CAP = 30.0
-RETRY_TOTAL = 20
-RETRY_STATUSES = {408, 429, 500, 502, 503, 504}
 
 VIDEO_CONTAINERS = {"MP4": ".mp4", "MKV": ".mkv", "WEBM": ".webm", "MOV": ".mov"}
 AUDIO_CONTAINERS = {"MP3": ".mp3", "M4A": ".m4a", "OPUS": ".opus", "WAV": ".wav", "FLAC": ".flac"}
@@ -119,29 +110,6 @@ class _Lost(NetError):
     def __init__(self, message: str, received: int):
         super().__init__(message, kind="network")
         self.received = received
-
-
-def _transient(err: NetError) -> bool:
-    return isinstance(err, _Lost) or err.kind in ("dropped", "timeout") or (
-        err.kind == "http" and err.status in RETRY_STATUSES)
-
-
-class _Retries:
-    """The waits between the tries of one transfer; None once it is time to give up."""
-
-    def __init__(self, base: float):
-        self.base = base
-        self.in_a_row = 0
-        self.total = 0
-
-    def next_wait(self, err: NetError) -> Optional[float]:
-        progressed = getattr(err, "received", 0) > 0
-        self.in_a_row = 1 if progressed else self.in_a_row + 1
-        self.total += 1
-        if not _transient(err) or self.in_a_row > RETRY_LIMIT or self.total > RETRY_TOTAL:
-            return None
-        wait = err.retry_after if err.retry_after is not None else self.base * 2 ** (self.in_a_row - 1)
-        return min(wait, RETRY_WAIT_CAP)
 
 
 def _raise(err: Exception):
@@ -553,19 +521,14 @@ class DownloadManager:
 
     def _retrying(self, job: _Job, attempt: Callable[[], object]):
         """attempt() until it succeeds, tried again after a wait while what it meets is transient (each
-        new try said in the job's log); raises the last failure."""
-        retries = _Retries(self.retry_base)
-        while True:
-            try:
-                return attempt()
-            except NetError as err:
-                job.check()  # a pause or a cancel ends the transfer, not the server
-                wait = retries.next_wait(err)
-                if wait is None:
-                    raise
-                self._log(job.req.jobId, "log_download_retry", "warn", message=str(err),
-                          seconds=f"{wait:.3g}", attempt=retries.in_a_row, attempts=RETRY_LIMIT)
-                job.wait(wait)
+        new try said in the job's log); raises the last failure. A pause or a cancel ends the tries."""
+        retries = Retries(self.retry_base)
+
+        def said(err, seconds):
+            self._log(job.req.jobId, "log_download_retry", "warn", message=str(err),
+                      seconds=f"{seconds:.3g}", attempt=retries.in_a_row, attempts=RETRY_LIMIT)
+
+        return retrying(attempt, retries, job.wait, said, job.check)
 
     def _log(self, job_id: str, key: str, level: str = "info", **params):
         self.emit("job.log", {"jobId": job_id, "key": key, "level": level,

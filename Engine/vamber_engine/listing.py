@@ -19,6 +19,7 @@ from urllib.parse import urljoin, urlsplit, urlunsplit
 
 from . import logs, pages, resolve
 from .net import NetError, Session, fetch_head
+from .retries import RETRY_BASE, Retries, retrying
 
 PAGE_SIZE = 50
 MAX_INPUTS = 500  # addresses resolved per batch
@@ -26,6 +27,9 @@ WORKERS = 6
 CACHE_SECONDS = 300
 CACHE_ENTRIES = 64
 MAX_PAGES = 20  # pages of one paginated listing page followed at most
+# The look at one added address is tried again as a download is, within this many seconds in all: a batch
+# waits for its slowest address.
+LOOK_BUDGET = 45.0
 
 OCTET_TYPES = ("", "application/octet-stream", "binary/octet-stream")
 
@@ -50,12 +54,16 @@ class Section:
     entries: list  # pages.LinkEntry
 
 
-def note(input_text: str, reason: str, count: Optional[int] = None, shown: Optional[int] = None) -> dict:
+def note(input_text: str, reason: str, count: Optional[int] = None, shown: Optional[int] = None,
+         failure: str = "") -> dict:
+    """failure: what went wrong, for a note about an input that could not be read."""
     out = {"input": input_text, "reason": reason}
     if count is not None:
         out["count"] = count
     if shown is not None:
         out["shown"] = shown
+    if failure:
+        out["failure"] = failure
     return out
 
 
@@ -209,7 +217,7 @@ def _with_sections(session, url, final, info, linked, direct, log) -> Found:
         try:
             entries = section_entries(session, link.url)
         except (NetError, resolve.NotMedia) as err:
-            found.notes.append(note(link.url, "expand-failed"))
+            found.notes.append(note(link.url, "expand-failed", failure=str(err)))
             log(f"{link.url}: {err}")
             continue
         if entries:
@@ -233,8 +241,9 @@ def section_entries(session: Session, source: str) -> list:
 class Resolver:
     """Resolves batches and pages listings; keeps recently read sections for their next pages."""
 
-    def __init__(self, log=lambda message: None):
+    def __init__(self, log=lambda message: None, retry_base: float = RETRY_BASE):
         self.log = log
+        self.retry_base = retry_base
         self._cache: dict[tuple, tuple[float, list]] = {}
         self._lock = threading.Lock()
 
@@ -281,8 +290,12 @@ class Resolver:
                 notes.append(note(url, "duplicate", count=repeats[url]))
 
         def look(url):
+            def said(err, seconds):
+                self.log(f"{url}: {err} Trying again in {seconds:.3g} s.")
+
             try:
-                return inspect(make_session(), url, log=self.log)
+                return retrying(lambda: inspect(make_session(), url, log=self.log),
+                                Retries(self.retry_base, LOOK_BUDGET), said=said)
             except (NetError, resolve.NotMedia) as err:
                 self.log(f"{url}: {err}")
                 return err
@@ -293,7 +306,9 @@ class Resolver:
         singles, listings = [], []
         for url, found in zip(order, results):
             if isinstance(found, Exception):
-                notes.append(note(url, "unreadable"))
+                # Still unreadable: queued as a failed job with its reason, which the user can retry.
+                singles.append({"url": url, "title": "", "thumbnail": "", "playlist": "", "channel": "",
+                                "duration": 0.0, "section": "", "failure": str(found)})
             elif found.kind == "single":
                 singles.append({"url": url, "title": found.title, "thumbnail": found.thumbnail, "playlist": "",
                                 "channel": found.channel, "duration": 0.0, "section": ""})

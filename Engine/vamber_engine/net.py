@@ -166,6 +166,9 @@ class Response:
         data = self.read_all(limit - already + 1)
         if already + len(data) > limit:
             raise too_large(what or self.url, limit)
+        # A body that ends before its announced length was cut off, not short.
+        if not self.aborted and self.length is not None and already + len(data) < self.length:
+            raise NetError("The connection was lost during the transfer.", kind="dropped")
         return data
 
     def text(self, limit: int = 4 << 20) -> str:

@@ -29,14 +29,14 @@ def downloads(ctx: Context) -> DownloadManager:
                                   lambda: ctx.settings.get("language"),
                                   lambda done: transcribe.after_download(ctx, done),
                                   lambda: transcribe.subtitle_language(ctx),
-                                  lambda url: listing.origins(ctx).lookup(url), **_test_timing(ctx))
+                                  lambda url: listing.origins(ctx).lookup(url), **test_timing(ctx))
         # Running downloads are paused at exit, so their partial files stay resumable.
         ctx.on_shutdown(manager.stop_all)
         return manager
     return ctx.shared("downloads", make)
 
 
-def _test_timing(ctx: Context) -> dict:
+def test_timing(ctx: Context) -> dict:
     """Shorter waits between tries, and a shorter wait for a stalled server, for the engine's own tests
     (heeded in test mode only)."""
     if not ctx.test_mode:

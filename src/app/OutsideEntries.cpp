@@ -78,6 +78,8 @@ QCoro::Task<InstanceAnswer> OutsideEntries::handle(LaunchRequest request, Instan
 
 QCoro::Task<void> OutsideEntries::openLinks(QStringList links) {
     const QPointer<AppModel> model(&m_model);
+    // Each link follows the one before it, so the queue and the saved queue keep them in the order given.
+    std::shared_ptr<Job> previous;
     for (const QString& link : links) {
         const std::optional<VamberURL::Target> target = VamberURL::parse(link);
         if (!target || !VamberURL::isWebAddress(target->address.trimmed()))
@@ -90,7 +92,10 @@ QCoro::Task<void> OutsideEntries::openLinks(QStringList links) {
         if (!target->quality.isNull() &&
             (target->quality.isEmpty() || LaunchRequest::qualities().contains(target->quality)))
             format = model->compositionPart().formatWithQuality(target->quality);
-        co_await model->queuePart().enqueue(target->address, true, format);
+        std::shared_ptr<Job> job =
+            co_await model->queuePart().enqueue(target->address, true, format, previous);
+        if (job)
+            previous = std::move(job);
     }
 }
 

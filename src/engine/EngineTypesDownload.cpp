@@ -6,8 +6,8 @@
 
 namespace {
 
-size_t hashOptional(const std::optional<qint64>& v, size_t seed) {
-    // Absent differs from every present value, 0 included.
+// Absent differs from every present value, 0 and the empty text included.
+template <class T> size_t hashOptional(const std::optional<T>& v, size_t seed) {
     return v ? qHashMulti(seed, true, *v) : qHashMulti(seed, false);
 }
 
@@ -79,11 +79,13 @@ ResolvedEntry ResolvedEntry::fromJson(const JsonReader& r) {
         .channel = r.req<QString>("channel"),
         .duration = r.req<double>("duration"),
         .section = r.req<QString>("section"),
+        .failure = r.opt<QString>("failure"),
     };
 }
 
 size_t qHash(const ResolvedEntry& e, size_t seed) noexcept {
-    return qHashMulti(seed, e.url, e.title, e.thumbnail, e.playlist, e.channel, e.duration, e.section);
+    seed = qHashMulti(seed, e.url, e.title, e.thumbnail, e.playlist, e.channel, e.duration, e.section);
+    return hashOptional(e.failure, seed);
 }
 
 ResolvedSection ResolvedSection::fromJson(const JsonReader& r) {
@@ -100,8 +102,14 @@ QString BatchNote::message() const {
     QString text;
     if (reason == u"not-a-url")
         text = Strings::text(QStringLiteral("log_batch_not_a_url"), {{QStringLiteral("text"), input}});
+    else if (reason == u"unreadable" && failure)
+        text = Strings::text(QStringLiteral("log_batch_unreadable_failure"),
+                             {{QStringLiteral("url"), input}, {QStringLiteral("reason"), *failure}});
     else if (reason == u"unreadable")
         text = Strings::text(QStringLiteral("log_batch_unreadable"), {{QStringLiteral("url"), input}});
+    else if (reason == u"expand-failed" && failure)
+        text = Strings::text(QStringLiteral("log_batch_expand_failed_failure"),
+                             {{QStringLiteral("url"), input}, {QStringLiteral("reason"), *failure}});
     else if (reason == u"expand-failed")
         text = Strings::text(QStringLiteral("log_batch_expand_failed"), {{QStringLiteral("url"), input}});
     else if (reason == u"queue-full")
@@ -133,12 +141,13 @@ BatchNote BatchNote::fromJson(const JsonReader& r) {
         .reason = r.req<QString>("reason"),
         .count = r.opt<qint64>("count"),
         .shown = r.opt<qint64>("shown"),
+        .failure = r.opt<QString>("failure"),
     };
 }
 
 size_t qHash(const BatchNote& n, size_t seed) noexcept {
     seed = qHashMulti(seed, n.input, n.reason);
-    return hashOptional(n.shown, hashOptional(n.count, seed));
+    return hashOptional(n.failure, hashOptional(n.shown, hashOptional(n.count, seed)));
 }
 
 ResolvedListing ResolvedListing::fromJson(const JsonReader& r) {

@@ -82,6 +82,8 @@ struct ResolvedEntry {
     QString channel;
     double duration = 0;
     QString section;
+    // Why the engine could not read the address; such an entry is queued as a failed job.
+    std::optional<QString> failure;
 
     const QString& id() const { return url; }
     static ResolvedEntry fromJson(const JsonReader& r);
@@ -106,6 +108,8 @@ struct BatchNote {
     QString reason;
     std::optional<qint64> count;
     std::optional<qint64> shown;
+    // What went wrong, for a note about an input that could not be read; the note says it.
+    std::optional<QString> failure;
 
     // The application's own note on a full batch: `count` addresses the engine did not take went back
     // into the batch field.

@@ -38,9 +38,12 @@ public:
     // ---- single download ----
     // Makes and starts the current download from `url` (or the download field); nothing when the
     // address is empty or the save panel was cancelled. `format` is for this download alone (the
-    // Download tab's format when none is given).
+    // Download tab's format when none is given). A current download still under way moves to the front
+    // of the queue; `follows` (the download handed over just before this one, with it) keeps several
+    // downloads handed over together in their order there and in the saved queue.
     QCoro::Task<std::shared_ptr<Job>> enqueue(std::optional<QString> url, bool interactive,
-                                              std::optional<FormatChoice> format = std::nullopt);
+                                              std::optional<FormatChoice> format = std::nullopt,
+                                              std::shared_ptr<Job> follows = nullptr);
     // Runs a finished job again; does nothing while its earlier run is still open.
     void retry(std::shared_ptr<Job> job);
     const std::shared_ptr<Job>& currentDownload() const { return m_currentDownload; }
@@ -66,7 +69,7 @@ public:
     EngineMethods::QueueSave::Params queueSnapshot() const;
     // The quit's part: no download starts any more, every open one is paused at the engine and its end
     // (paused, or done or failed when that came first) taken in, then the queue is saved as it stands;
-    // each wait lasts at most `limit`. A job that had not begun to transfer is saved waiting.
+    // each wait lasts at most `limit`. What the quit paused is saved waiting, to resume from its bytes.
     QCoro::Task<void> settleForQuit(std::chrono::milliseconds limit);
     // Reads the saved queue into jobs(); true when the engine answered (a reply or an error reply).
     QCoro::Task<bool> restoreQueue();
@@ -217,6 +220,9 @@ private:
     QTimer* m_progressActivity = nullptr;
 
     std::shared_ptr<Job> m_currentDownload;
+    // The job of the queue the current download comes after (none: it comes first), where it goes when
+    // a later download displaces it, and where the saved queue holds it.
+    std::weak_ptr<Job> m_currentFollows;
     std::vector<std::shared_ptr<Job>> m_jobs;
     // Ids of the batch queue, so an event finds its job in constant time however long the queue is.
     QHash<QString, Job*> m_jobIndex;

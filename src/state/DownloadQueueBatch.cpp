@@ -173,7 +173,7 @@ QCoro::Task<void> DownloadQueue::enqueuePasted(QString text) {
     if (!notTaken.isEmpty()) {
         for (BatchNote& note : reply->notes) {
             if (note.reason == u"queue-full")
-                note = BatchNote{{}, BatchNote::notTaken, notTaken.size(), std::nullopt};
+                note = BatchNote{{}, BatchNote::notTaken, notTaken.size(), std::nullopt, std::nullopt};
         }
         setBatchURLs(beforeTheField(notTaken.join(u'\n'), m_batchURLs));
     }
@@ -208,6 +208,12 @@ void DownloadQueue::enqueueResolved(const ResolvedEntry& entry, const FormatChoi
     if (!entry.thumbnail.isEmpty())
         job->setThumbnailURL(entry.thumbnail);
     job->setChannel(entry.channel);
+    // An address the engine could not read is not dropped: it waits, failed with its reason, for a retry.
+    if (entry.failure) {
+        job->fail(*entry.failure);
+        insertJobs(int(m_jobs.size()), {job});
+        return;
+    }
     insertJobs(int(m_jobs.size()), {job});
     startRun(job);
 }

@@ -20,6 +20,7 @@ void DownloadQueue::setCurrentDownload(std::shared_ptr<Job> job) {
     if (m_currentDownload)
         disconnect(m_currentDownload.get(), nullptr, this, nullptr);
     m_currentDownload = std::move(job);
+    m_currentFollows.reset();
     if (m_currentDownload) {
         connect(m_currentDownload.get(), &Job::changed, this, &DownloadQueue::currentDownloadUpdated);
         watchActivity(m_currentDownload.get());
@@ -30,7 +31,8 @@ void DownloadQueue::setCurrentDownload(std::shared_ptr<Job> job) {
 }
 
 QCoro::Task<std::shared_ptr<Job>> DownloadQueue::enqueue(std::optional<QString> url, bool interactive,
-                                                         std::optional<FormatChoice> chosenFormat) {
+                                                         std::optional<FormatChoice> chosenFormat,
+                                                         std::shared_ptr<Job> follows) {
     const QString address = url.value_or(m_app.compositionPart().pastedText()).trimmed();
     if (address.isEmpty())
         co_return std::shared_ptr<Job>();
@@ -62,11 +64,14 @@ QCoro::Task<std::shared_ptr<Job>> DownloadQueue::enqueue(std::optional<QString> 
     m_app.sessionPart().setLastError(std::nullopt);
     // A download still under way is not stopped: it moves to the front of the queue, where its events
     // still reach it and it can be paused or cancelled, and is saved with the queue.
-    const std::shared_ptr<Job> displaced =
-        m_currentDownload && !m_currentDownload->state().isFinished() ? m_currentDownload : nullptr;
+    const std::shared_ptr<Job> previous = m_currentDownload;
+    const std::shared_ptr<Job> displaced = previous && !previous->state().isFinished() ? previous : nullptr;
+    const std::shared_ptr<Job> previousFollows = m_currentFollows.lock();
     setCurrentDownload(job);
     if (displaced)
-        insertJobs(0, {displaced});
+        insertJobs(jobRow(previousFollows.get()) + 1, {displaced});
+    // A finished download it follows leaves the queue: it takes that one's place in the order.
+    m_currentFollows = follows && follows == previous && !displaced ? previousFollows : follows;
     m_app.compositionPart().clearComposition();
     startRun(job);
     persistQueue();

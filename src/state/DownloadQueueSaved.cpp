@@ -31,8 +31,10 @@ void DownloadQueue::persistQueue() {
 
 namespace {
 // The row a job is saved as; nothing for a job that is done or cancelled, or failed when `keepFailed` is
-// off. A job with bytes to finish (paused, transferring, or failed with its partial file kept) is saved
-// paused, to be resumed from them; one that failed otherwise keeps its reason until the user lets it go.
+// off. Only the user's pause is saved paused. A job a quit or a crash may interrupt (running, or failed
+// with its partial file kept when the engine stopped) is saved waiting: the next launch's Start Waiting
+// resumes it from its bytes, under the same id. One that failed otherwise keeps its reason until the
+// user lets it go.
 std::optional<StoredRow> savedRow(const Job& job, bool keepFailed) {
     const Job::State& state = job.state();
     QString status;
@@ -40,17 +42,17 @@ std::optional<StoredRow> savedRow(const Job& job, bool keepFailed) {
     case Job::State::Waiting:
     case Job::State::Queued:
     case Job::State::Analyzing:
-        status = QStringLiteral("waiting");
-        break;
-    case Job::State::Paused:
     case Job::State::Downloading:
     case Job::State::Processing:
     case Job::State::Converting:
+        status = QStringLiteral("waiting");
+        break;
+    case Job::State::Paused:
         status = QStringLiteral("paused");
         break;
     case Job::State::Failed:
         if (job.keptForResume())
-            status = QStringLiteral("paused");
+            status = QStringLiteral("waiting");
         else if (keepFailed)
             status = QStringLiteral("failed");
         else
@@ -86,15 +88,20 @@ std::optional<StoredRow> savedRow(const Job& job, bool keepFailed) {
 
 EngineMethods::QueueSave::Params DownloadQueue::queueSnapshot() const {
     EngineMethods::QueueSave::Params params;
-    // The current download is saved while unfinished: after a relaunch it waits in the queue. Its failure
-    // is shown where it was started, and is not carried over.
-    if (m_currentDownload && !m_jobIndex.contains(m_currentDownload->id())) {
-        if (std::optional<StoredRow> row = savedRow(*m_currentDownload, false))
-            params.items.push_back(std::move(*row));
-    }
+    // The current download is saved while unfinished: after a relaunch it waits in the queue, where a
+    // later download would have put it (first, or after the one handed over before it). Its failure is
+    // shown where it was started, and is not carried over.
+    std::optional<StoredRow> current;
+    if (m_currentDownload && !m_jobIndex.contains(m_currentDownload->id()))
+        current = savedRow(*m_currentDownload, false);
+    const std::shared_ptr<Job> follows = m_currentFollows.lock();
+    if (current && jobRow(follows.get()) < 0)
+        params.items.push_back(std::move(*std::exchange(current, std::nullopt)));
     for (const auto& job : m_jobs) {
         if (std::optional<StoredRow> row = savedRow(*job, true))
             params.items.push_back(std::move(*row));
+        if (current && job == follows)
+            params.items.push_back(std::move(*std::exchange(current, std::nullopt)));
     }
     return params;
 }
@@ -249,9 +256,12 @@ QCoro::Task<void> DownloadQueue::settleForQuit(std::chrono::milliseconds limit) 
                             std::chrono::milliseconds(limit.count() - clock.elapsed()));
     if (!self)
         co_return;
-    for (const auto& job : notTransferring) {
-        if (job->state().kind == Job::State::Paused && job->bytesDone() == 0)
-            job->backToWaiting();
+    // The quit's pause is not the user's: what it interrupted comes back waiting, its bytes kept.
+    for (const auto* group : {&notTransferring, &transferring}) {
+        for (const auto& job : *group) {
+            if (job->state().kind == Job::State::Paused)
+                job->backToWaiting();
+        }
     }
     persistQueue();
     co_await queueSavesSettled(limit);

@@ -124,7 +124,7 @@ public:
     bool restored() const { return m_restored; }
 
     // Failed with its partial file kept for a later retry (the engine stopped mid-transfer, or writing
-    // failed): it stays in the saved queue, as paused.
+    // failed): it stays in the saved queue, as waiting.
     bool keptForResume() const { return m_keptForResume; }
 
     // ---- the moves ----

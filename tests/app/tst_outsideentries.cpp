@@ -197,6 +197,60 @@ private Q_SLOTS:
         QCOMPARE(f.model->compositionPart().format().audioOnly, false);
     }
 
+    // Ten links handed to a running copy that has a download under way: they start in the order given,
+    // stand at the top of the queue in that order, ahead of the download they displaced, and the saved
+    // queue keeps that order across a relaunch, where Start Waiting starts them in it again.
+    void linksHandedOverKeepTheirOrderInTheQueue() {
+        StateFixture f;
+        f.boot();
+        f.control("test.hold", {{"method", "download.start"}});
+        const auto earlier = f.enqueue(QString("https://earlier.example/v"));
+        QVERIFY(f.waitForRequests("download.start", 1));
+        OutsideEntries entries(*f.model);
+        entries.serve(f.fakes.instanceGuard);
+        QStringList links;
+        for (int n = 1; n <= 10; ++n)
+            links << QString("https://h.example/%1").arg(n);
+        f.fakes.instanceGuard.receive(links);
+        QVERIFY(f.waitForRequests("download.start", 11));
+        QStringList started;
+        for (const LoggedRequest& start : f.requestsOf("download.start").mid(1))
+            started << start.params["url"].toString();
+        QCOMPARE(started, links);
+
+        QStringList rows;
+        for (const auto& job : f.model->queuePart().jobs())
+            rows << job->url();
+        QCOMPARE(rows, links.mid(0, 9) + QStringList{earlier->url()});
+        QCOMPARE(f.model->queuePart().currentDownload()->url(), links.last());
+        QStringList saved;
+        for (const StoredRow& row : f.model->queuePart().queueSnapshot().items)
+            saved << row.url;
+        QCOMPARE(saved, links + QStringList{earlier->url()});
+        QTRY_VERIFY(!f.model->queuePart().isSavingQueue());
+        QStringList lastSave;
+        for (const QJsonValue& row : f.requestsOf("queue.save").last().params["items"].toArray())
+            lastSave << row.toObject()["url"].toString();
+        QCOMPARE(lastSave, saved);
+
+        QCoro::waitFor(f.model->engine().stop());
+        f.model.reset();
+        f.model = std::make_unique<AppModel>(f.fakes.services(), f.locations());
+        f.boot();
+        QStringList restored;
+        for (const auto& job : f.model->queuePart().jobs())
+            restored << job->url();
+        QCOMPARE(restored, saved);
+        const qsizetype before = f.requestsOf("download.start").size();
+        f.control("test.hold", {{"method", "download.start"}});
+        f.model->queuePart().startWaiting();
+        QVERIFY(f.waitForRequests("download.start", int(before) + 11));
+        QStringList again;
+        for (const LoggedRequest& start : f.requestsOf("download.start").mid(before))
+            again << start.params["url"].toString();
+        QCOMPARE(again, saved);
+    }
+
     void linkWithAnEmptyQualityTakesTheBestOne() {
         StateFixture f;
         f.boot();

@@ -56,8 +56,9 @@ private Q_SLOTS:
     void init() { Strings::reset(); }
 
     // The current download, saved to a folder and name of the user's choosing, is displaced by a second
-    // one; both are half-way when the application quits. After the relaunch both are in the queue, paused,
-    // with their ids, the first with its folder and name; each finishes from the bytes it had.
+    // one; both are half-way when the application quits. After the relaunch both are in the queue,
+    // waiting (the quit's pause is not the user's), with their ids, the first with its folder and name;
+    // Start Waiting finishes each from the bytes it had.
     void theCurrentAndADisplacedDownloadComeBackAndResume() {
         MediaServerProcess server;
         QVERIFY(server.start());
@@ -84,7 +85,7 @@ private Q_SLOTS:
         QCOMPARE(back[0]->id(), second->id());
         QCOMPARE(back[1]->id(), first->id());
         for (const auto& job : back)
-            QCOMPARE(int(job->state().kind), int(Job::State::Paused));
+            QCOMPARE(int(job->state().kind), int(Job::State::Waiting));
         QCOMPARE(back[1]->destination().value_or(""), f.path("chosen"));
         QCOMPARE(back[1]->fileName().value_or(""), QString("My talk"));
         QVERIFY(!back[0]->destination());
@@ -175,7 +176,8 @@ private Q_SLOTS:
     }
 
     // The program quit by a signal with two downloads under way (the first displaced by the second): it
-    // ends after its engine, and the saved queue holds both, paused.
+    // ends after its engine, and the saved queue holds both, waiting (a quit is not the user's pause), in
+    // the order they were given.
     void theProgramEndsAfterItsEngineAndKeepsItsDownloads_data() {
         QTest::addColumn<int>("signal");
         QTest::newRow("SIGTERM") << int(SIGTERM);
@@ -209,9 +211,8 @@ private Q_SLOTS:
         QStringList urls;
         for (const QJsonValue& row : rows) {
             urls << row.toObject()["url"].toString();
-            QCOMPARE(row.toObject()["status"].toString(), QString("paused"));
+            QCOMPARE(row.toObject()["status"].toString(), QString("waiting"));
         }
-        urls.sort();
         QCOMPARE(urls, links);
     }
 

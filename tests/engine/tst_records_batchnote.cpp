@@ -20,6 +20,8 @@ private slots:
             {"log_batch_subreddit_expanded", QStringLiteral("{sub}: {n} posts added")},
             {"log_batch_listing_skipped", QStringLiteral("Skipped listing {name}")},
             {"log_batch_listing_truncated", QStringLiteral("{name}: kept {shown} of {total}")},
+            {"log_batch_unreadable_failure", QStringLiteral("\u26A0 Unreadable: {url} ({reason}) ")},
+            {"log_batch_expand_failed_failure", QStringLiteral("Could not expand {url}: {reason}")},
         };
         Strings::install(table);
     }
@@ -76,6 +78,30 @@ private slots:
         QFETCH(std::optional<qint64>, shown);
         QFETCH(QString, message);
         QCOMPARE((BatchNote{input, reason, count, shown}.message()), message);
+    }
+
+    // A note about an input that could not be read says why, where the engine said; other notes show as
+    // they always did.
+    void messageWithItsFailure_data() {
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<std::optional<QString>>("failure");
+        QTest::addColumn<QString>("message");
+        const std::optional<QString> none;
+        QTest::newRow("unreadable") << "unreadable" << std::optional<QString>("answered 503")
+                                    << "Unreadable: https://x/1 (answered 503)";
+        QTest::newRow("unreadable, no failure") << "unreadable" << none << "Unreadable: https://x/1";
+        QTest::newRow("expand-failed")
+            << "expand-failed" << std::optional<QString>("gone") << "Could not expand https://x/1: gone";
+        QTest::newRow("expand-failed, no failure")
+            << "expand-failed" << none << "Could not expand https://x/1\nTry again";
+        QTest::newRow("other reason")
+            << "listing-skipped" << std::optional<QString>("why") << "Skipped listing https://x/1";
+    }
+    void messageWithItsFailure() {
+        QFETCH(QString, reason);
+        QFETCH(std::optional<QString>, failure);
+        QFETCH(QString, message);
+        QCOMPARE((BatchNote{"https://x/1", reason, std::nullopt, std::nullopt, failure}.message()), message);
     }
 
     void missingTextFallsBackToTheKey() {

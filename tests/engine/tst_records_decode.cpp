@@ -128,6 +128,7 @@ const Schema entrySchema{{
     req("channel", Kind::String),
     req("duration", Kind::Double),
     req("section", Kind::String),
+    opt("failure", Kind::String),
 }};
 const Schema sectionSchema{{req("name", Kind::String), req("source", Kind::String), req("count", Kind::Int)}};
 const Schema noteSchema{{
@@ -135,6 +136,7 @@ const Schema noteSchema{{
     req("reason", Kind::String),
     opt("count", Kind::Int),
     opt("shown", Kind::Int),
+    opt("failure", Kind::String),
 }};
 const Schema listingSchema{{
     req("title", Kind::String),
@@ -263,13 +265,13 @@ const Schema reportSchema{{req("sent", Kind::Bool), opt("savedTo", Kind::String)
 // --- fixtures and expected values ----------------------------------------------------------------------
 
 const ResolvedEntry entryA{
-    "https://v.example/a", "Alpha", "https://i.example/a.jpg", "", "Chan A", 61.5, "Videos"};
-const ResolvedEntry entryB{"https://v.example/b", "Beta", "", "List B", "", 0, "Shorts"};
+    "https://v.example/a", "Alpha", "https://i.example/a.jpg", "", "Chan A", 61.5, "Videos", "Slow: 429"};
+const ResolvedEntry entryB{"https://v.example/b", "Beta", "", "List B", "", 0, "Shorts", "Busy: 503"};
 const char* entryAJson =
     R"({"url":"https://v.example/a","title":"Alpha","thumbnail":"https://i.example/a.jpg",
-    "playlist":"","channel":"Chan A","duration":61.5,"section":"Videos"})";
+    "playlist":"","channel":"Chan A","duration":61.5,"section":"Videos","failure":"Slow: 429"})";
 const char* entryBJson = R"({"url":"https://v.example/b","title":"Beta","thumbnail":"","playlist":"List B",
-    "channel":"","duration":0,"section":"Shorts"})";
+    "channel":"","duration":0,"section":"Shorts","failure":"Busy: 503"})";
 
 QJsonObject withArrays(const char* base, std::initializer_list<std::pair<const char*, QJsonArray>> arrays) {
     QJsonObject o = parseObject(base);
@@ -402,14 +404,14 @@ std::vector<RecordCase> cases() {
         R"({"title":"My list","sections":[{"name":"Videos","source":"https://v.example/l/v","count":40},
         {"name":"Shorts","source":"https://v.example/l/s","count":0}],
         "notes":[{"input":"x","reason":"other"},
-                 {"input":"My list","reason":"listing-truncated","count":40,"shown":25}]})";
+                 {"input":"My list","reason":"listing-truncated","count":40,"shown":25,"failure":"Cut"}]})";
     QJsonObject listing =
         withArrays(listingJson, {{"entries", QJsonArray{parseObject(entryAJson), parseObject(entryBJson)}}});
     const ResolvedListing expectedListing{
         "My list",
         {entryA, entryB},
         {{"Videos", "https://v.example/l/v", 40}, {"Shorts", "https://v.example/l/s", 0}},
-        {{"x", "other", std::nullopt, std::nullopt}, {"My list", "listing-truncated", 40, 25}}};
+        {{"x", "other", std::nullopt, std::nullopt}, {"My list", "listing-truncated", 40, 25, "Cut"}}};
     // A smaller listing first, with empty lists; the mutations work on the last element of each list.
     QJsonObject small = withArrays(R"({"title":"Small","sections":[],"notes":[]})",
                                    {{"entries", QJsonArray{parseObject(entryAJson)}}});
@@ -418,13 +420,15 @@ std::vector<RecordCase> cases() {
         {{"singles", QJsonArray{parseObject(entryBJson), parseObject(entryAJson)}},
          {"listings", QJsonArray{small, listing}},
          {"notes",
-          QJsonArray{parseObject(R"({"input":"hello","reason":"not-a-url","count":null})"),
-                     parseObject(R"({"input":"r/x","reason":"subreddit-expanded","count":7,"shown":3})")}}});
+          QJsonArray{
+              parseObject(R"({"input":"hello","reason":"not-a-url","count":null})"),
+              parseObject(
+                  R"({"input":"r/x","reason":"subreddit-expanded","count":7,"shown":3,"failure":"Gone"})")}}});
     out.push_back({"QueueResolution", &resolutionSchema, resolution,
                    equalTo(QueueResolution{{entryB, entryA},
                                            {{"Small", {entryA}, {}, {}}, expectedListing},
                                            {{"hello", "not-a-url", std::nullopt, std::nullopt},
-                                            {"r/x", "subreddit-expanded", 7, 3}},
+                                            {"r/x", "subreddit-expanded", 7, 3, "Gone"}},
                                            50})});
 
     out.push_back({"ListingPage", &listingPageSchema,

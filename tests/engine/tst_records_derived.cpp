@@ -118,21 +118,29 @@ private slots:
             {"x", "t", "th", "p", "c", 1.5, "s"}, {"u", "x", "th", "p", "c", 1.5, "s"},
             {"u", "t", "x", "p", "c", 1.5, "s"},  {"u", "t", "th", "x", "c", 1.5, "s"},
             {"u", "t", "th", "p", "x", 1.5, "s"}, {"u", "t", "th", "p", "c", 2, "s"},
-            {"u", "t", "th", "p", "c", 1.5, "x"}};
+            {"u", "t", "th", "p", "c", 1.5, "x"}, {"u", "t", "th", "p", "c", 1.5, "s", ""}};
         for (const auto& v : entryVariants)
             QVERIFY(v != e);
+        // An absent failure differs from an empty one, in the hash too.
+        QCOMPARE(
+            (QSet<ResolvedEntry>{
+                 e, {"u", "t", "th", "p", "c", 1.5, "s", ""}, {"u", "t", "th", "p", "c", 1.5, "s", "503"}, e})
+                .size(),
+            3);
 
         const BatchNote n{"in", "queue-full", 3, 4};
         for (const BatchNote& v :
              {BatchNote{"x", "queue-full", 3, 4}, BatchNote{"in", "x", 3, 4},
               BatchNote{"in", "queue-full", std::nullopt, 4}, BatchNote{"in", "queue-full", 0, 4},
-              BatchNote{"in", "queue-full", 3, std::nullopt}, BatchNote{"in", "queue-full", 3, 5}})
+              BatchNote{"in", "queue-full", 3, std::nullopt}, BatchNote{"in", "queue-full", 3, 5},
+              BatchNote{"in", "queue-full", 3, 4, "why"}})
             QVERIFY(v != n);
         // An absent count differs from a present 0, in the hash too (a set keeps both).
         QSet<BatchNote> notes{BatchNote{"a", "r", std::nullopt, std::nullopt},
                               BatchNote{"a", "r", 0, std::nullopt}, BatchNote{"a", "r", std::nullopt, 0},
-                              BatchNote{"a", "r", std::nullopt, std::nullopt}};
-        QCOMPARE(notes.size(), 3);
+                              BatchNote{"a", "r", std::nullopt, std::nullopt},
+                              BatchNote{"a", "r", std::nullopt, std::nullopt, ""}};
+        QCOMPARE(notes.size(), 4);
 
         const ResolvedSection s{"n", "src", 4};
         for (const ResolvedSection& v :

@@ -9,6 +9,7 @@
 #include "MediaServerProcess.h"
 #include "Strings.h"
 
+#include <QFileInfo>
 #include <QSignalSpy>
 
 namespace {
@@ -251,6 +252,62 @@ private slots:
         QCOMPARE(resolving.size(), 0);
         QCOMPARE(f.requestsOf("queue.resolve").size(), 2);
         f.control("test.release", {{"method", "download.start"}});
+    }
+
+    // A pasted batch against a server that is busy: the address answered 503 once is looked at again
+    // and downloaded; the one still busy and the one not found are queued failed, with their reasons, in
+    // the order pasted, and start nothing. They are saved so, come back so after a relaunch, and the
+    // user's Retry runs the busy one as a download once the server recovered.
+    void unreadableAddressesAreQueuedFailed() {
+        MediaServerProcess server;
+        QVERIFY(server.start());
+        const QString base = server.heldVideo.section('/', 0, 2);
+        const QString once = base + "/media/once.mp4";
+        const QString busy = base + "/media/busy.mp4";
+        const QString missing = base + "/media/missing.mp4";
+        StateFixture f({{"VAMBER_TEST_RETRY_BASE", "0.02"}});
+        f.startEngine();
+        f.control("settings.set", {{"values", QJsonObject{{"outputDir", f.path("out")}}}});
+        f.boot();
+        QCoro::waitFor(f.model->queuePart().enqueuePasted(once + "\n" + busy + "\n" + missing));
+        const auto jobs = f.model->queuePart().jobs();
+        QCOMPARE(jobs.size(), size_t(3));
+        QCOMPARE(jobs[0]->url(), once);
+        QCOMPARE(jobs[1]->url(), busy);
+        QCOMPARE(jobs[2]->url(), missing);
+        QVERIFY(f.model->queuePart().resolveNotes().empty());
+        QCOMPARE(int(jobs[1]->state().kind), int(Job::State::Failed));
+        QVERIFY2(jobs[1]->state().message.contains("503"), qPrintable(jobs[1]->state().message));
+        QCOMPARE(int(jobs[2]->state().kind), int(Job::State::Failed));
+        QVERIFY2(jobs[2]->state().message.contains("404"), qPrintable(jobs[2]->state().message));
+        QTRY_COMPARE_WITH_TIMEOUT(int(jobs[0]->state().kind), int(Job::State::Done), 30000);
+        QCOMPARE(QFileInfo(jobs[0]->outputPath().value_or("")).size(), server.size);
+        settle(f);
+        QCOMPARE(jobIdsOf(f.requestsOf("download.start")), QStringList{jobs[0]->id()});
+        const QJsonArray saved = f.requestsOf("queue.save").last().params["items"].toArray();
+        QCOMPARE(saved.size(), 2);
+        for (int n = 0; n < 2; ++n) {
+            QCOMPARE(saved[n].toObject()["id"].toString(), jobs[n + 1]->id());
+            QCOMPARE(saved[n].toObject()["status"].toString(), QString("failed"));
+            QCOMPARE(saved[n].toObject()["reason"].toString(), jobs[n + 1]->state().message);
+        }
+
+        QCoro::waitFor(f.model->engine().stop());
+        f.model.reset();
+        f.model = std::make_unique<AppModel>(f.fakes.services(), f.locations());
+        f.boot();
+        const auto back = f.model->queuePart().jobs();
+        QCOMPARE(back.size(), size_t(2));
+        for (int n = 0; n < 2; ++n) {
+            QCOMPARE(back[n]->id(), jobs[n + 1]->id());
+            QCOMPARE(back[n]->state(), jobs[n + 1]->state());
+        }
+        QCOMPARE(server.command("recover"), QString("recovered"));
+        f.model->queuePart().retry(back[0]);
+        QTRY_COMPARE_WITH_TIMEOUT(int(back[0]->state().kind), int(Job::State::Done), 30000);
+        QCOMPARE(QFileInfo(back[0]->outputPath().value_or("")).size(), server.size);
+        QCOMPARE(f.requestsOf("download.start").last().params["url"].toString(), busy);
+        QVERIFY(server.finish());
     }
 
     // A paste of 10,000 links through the real engine: it takes its 500, and the 9,500 it did not take

@@ -203,6 +203,65 @@ private slots:
         QCOMPARE(f.requestsOf("queue.save")[0].params.keys(), QStringList{"items"});
     }
 
+    // Only the user's pause is saved paused. What a crash of the application or of its engine would
+    // interrupt (a job under way, or one failed with its partial file kept when the engine stopped) is
+    // saved waiting, and comes back waiting, its id kept to resume from its bytes; a failure keeps its
+    // reason. Old rows saved paused still come back paused.
+    void savedStatusSaysWhoStoppedTheJob_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("keptPart");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("restored");
+        const auto add = [](const char* name, Job::State::Kind kind, bool kept, const char* status,
+                            Job::State::Kind back) {
+            QTest::newRow(name) << int(kind) << kept << QString(status) << int(back);
+        };
+        using S = Job::State;
+        add("waiting", S::Waiting, false, "waiting", S::Waiting);
+        add("queued", S::Queued, false, "waiting", S::Waiting);
+        add("analyzing", S::Analyzing, false, "waiting", S::Waiting);
+        add("downloading", S::Downloading, false, "waiting", S::Waiting);
+        add("processing", S::Processing, false, "waiting", S::Waiting);
+        add("converting", S::Converting, false, "waiting", S::Waiting);
+        add("paused by the user", S::Paused, false, "paused", S::Paused);
+        add("failed, partial kept", S::Failed, true, "waiting", S::Waiting);
+        add("failed", S::Failed, false, "failed", S::Failed);
+    }
+    void savedStatusSaysWhoStoppedTheJob() {
+        QFETCH(int, kind);
+        QFETCH(bool, keptPart);
+        QFETCH(QString, status);
+        QFETCH(int, restored);
+        StateFixture f;
+        f.startEngine();
+        f.script("queue.load", stored({row("http://a/1", "One", "", "", false, "", ""),
+                                       row("http://a/old", "Old", "", "", false, "", "", "paused")}));
+        f.boot();
+        const auto job = f.model->queuePart().jobs()[0];
+        const QString id = job->id();
+        if (keptPart)
+            job->failKeepingPart("The engine stopped.");
+        else
+            putInState(*job, {Job::State::Kind(kind), kind == Job::State::Failed ? "no" : ""});
+        QCOMPARE(job->stateKind(), kind);
+        f.model->queuePart().persistQueue();
+        QTRY_VERIFY(!f.model->queuePart().isSavingQueue());
+        const QJsonArray items = f.requestsOf("queue.save").last().params["items"].toArray();
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(items[0].toObject()["status"].toString(), status);
+        QCOMPARE(items[0].toObject()["id"].toString(), id);
+        QCOMPARE(items[1].toObject()["status"].toString(), QString("paused"));
+
+        relaunch(f);
+        const auto back = f.model->queuePart().jobs();
+        QCOMPARE(back.size(), size_t(2));
+        QCOMPARE(back[0]->id(), id);
+        QCOMPARE(back[0]->stateKind(), restored);
+        QCOMPARE(int(back[1]->state().kind), int(Job::State::Paused));
+        // Start Waiting has the interrupted job to start.
+        QCOMPARE(f.model->queuePart().waitingJobs().size(), size_t(restored == Job::State::Waiting));
+    }
+
     // Saves are coalesced: one on its way at a time, the calls made meanwhile send one more with the queue
     // as it is then. 199 of 200 jobs finishing in two bursts send two saves, and the last one is exact.
     void savesAreCoalesced() {

@@ -275,8 +275,9 @@ private slots:
 
     // Ten jobs of a batch, three transferring (the engine's slots) and seven waiting for a slot, and the
     // engine stops: the seven go back to waiting and run again after the restart, the three fail with the
-    // stop's text, and the restart's save keeps all ten (the three as paused). Quit and start again: the ten
-    // are there, the three paused, and every one finishes, the interrupted ones from their bytes.
+    // stop's text, and the restart's save keeps all ten, waiting (a crash is not the user's pause). Quit
+    // and start again: the ten are there, waiting, and every one finishes, the interrupted ones from their
+    // bytes.
     void aStopKeepsTheWholeBatchThroughAQuit() {
         MediaServerProcess server;
         QVERIFY(server.start());
@@ -321,7 +322,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(countOf(rerunAtHalf) == 3 && countOf(queued) == 4, 30000);
         QCOMPARE(f.requestsOf("download.start").size(), 17);
 
-        // The restart's save: the first after the second "hello", all ten, the three as paused.
+        // The restart's save: the first after the second "hello", all ten, waiting.
         const QList<LoggedRequest> all = f.requests();
         int hellos = 0;
         QJsonArray restartSave;
@@ -336,12 +337,11 @@ private slots:
         for (int n = 0; n < 10; ++n) {
             const QJsonObject row = restartSave[n].toObject();
             QCOMPARE(row["id"].toString(), jobs[n]->id());
-            QCOMPARE(row["status"].toString(),
-                     transferring.contains(jobs[n]->id()) ? QString("paused") : QString("waiting"));
+            QCOMPARE(row["status"].toString(), QString("waiting"));
         }
 
-        // Quit as the application does, and start again: the three transferring then come back paused
-        // too, the four that never started waiting.
+        // Quit as the application does, and start again: the three transferring then come back waiting
+        // too, as do the four that never started.
         for (const auto& job : jobs) {
             if (rerunAtHalf(*job))
                 transferring.insert(job->id());
@@ -354,9 +354,9 @@ private slots:
         for (int n = 0; n < 10; ++n) {
             QCOMPARE(back[n]->id(), jobs[n]->id());
             QCOMPARE(back[n]->url(), jobs[n]->url());
-            QCOMPARE(int(back[n]->state().kind),
-                     int(transferring.contains(jobs[n]->id()) ? Job::State::Paused : Job::State::Waiting));
+            QCOMPARE(int(back[n]->state().kind), int(Job::State::Waiting));
         }
+        QCOMPARE(f.model->queuePart().waitingJobs().size(), size_t(10));
         QCOMPARE(server.command("open"), QString("opened"));
         f.model->queuePart().startWaiting();
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -374,6 +374,60 @@ private slots:
                  qPrintable(ranges.join(' ')));
         QVERIFY(server.finish());
         QVERIFY(QDir(f.path("out")).entryList({"*.part"}, QDir::Files | QDir::Hidden).isEmpty());
+    }
+
+    // Seven jobs of a batch, three transferring (the engine's slots); the user pauses the first half-way,
+    // the fourth takes its slot, and the application quits while three transfer and three wait. The quit's
+    // pause is not the user's: the six come back waiting (Start Waiting has them), the user's pause stays
+    // paused; all seven finish, the four with bytes on disk going on from them.
+    void aQuitIsNotTheUsersPause() {
+        MediaServerProcess server;
+        QVERIFY(server.start());
+        const qint64 half = server.size / 2;
+        StateFixture f;
+        QStringList urls;
+        for (int n = 0; n < 7; ++n)
+            urls.append(server.heldVideo + "?n=" + QString::number(n));
+        bootWithSavedVideos(f, urls);
+        const auto jobs = f.model->queuePart().jobs();
+        const auto countOf = [&](auto pred) {
+            return int(std::count_if(jobs.begin(), jobs.end(), [&](const auto& job) { return pred(*job); }));
+        };
+        const auto atHalf = [&](const Job& job) {
+            return job.state().kind == Job::State::Downloading && job.bytesDone() >= half;
+        };
+        f.model->queuePart().startWaiting();
+        QTRY_VERIFY_WITH_TIMEOUT(countOf(atHalf) == 3 && atHalf(*jobs[0]), 30000);
+        // The user pauses the first; the slot it frees goes to the fourth.
+        f.model->queuePart().pause(jobs[0]);
+        QTRY_COMPARE(int(jobs[0]->state().kind), int(Job::State::Paused));
+        QTRY_VERIFY_WITH_TIMEOUT(countOf(atHalf) == 3 && atHalf(*jobs[3]), 30000);
+
+        QCoro::waitFor(f.model->queuePart().settleForQuit(std::chrono::seconds(10)));
+        const QJsonArray saved = f.requestsOf("queue.save").last().params["items"].toArray();
+        QCOMPARE(saved.size(), 7);
+        for (int n = 0; n < 7; ++n) {
+            QCOMPARE(saved[n].toObject()["id"].toString(), jobs[n]->id());
+            QCOMPARE(saved[n].toObject()["status"].toString(), QString(n == 0 ? "paused" : "waiting"));
+        }
+        relaunch(f);
+        const auto back = f.model->queuePart().jobs();
+        QCOMPARE(back.size(), size_t(7));
+        QCOMPARE(int(back[0]->state().kind), int(Job::State::Paused));
+        QCOMPARE(f.model->queuePart().waitingJobs().size(), size_t(6));
+        QCOMPARE(server.command("open"), QString("opened"));
+        f.model->queuePart().startWaiting();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::all_of(back.begin(), back.end(), [](const auto& job) { return job->state().isFinished(); }),
+            60000);
+        const QString sha = server.command("sha256");
+        for (const auto& job : back) {
+            QCOMPARE(int(job->state().kind), int(Job::State::Done));
+            QCOMPARE(sha256Of(job->outputPath().value_or("")), sha);
+        }
+        const QStringList ranges = server.command("ranges").split(' ');
+        QCOMPARE(ranges.count("bytes=" + QString::number(half) + "-"), 4);
+        QVERIFY(server.finish());
     }
 
     // Paused half-way, then the engine and the application stop; both start again and the resumed job
@@ -453,8 +507,8 @@ private slots:
         QVERIFY(server.finish());
     }
 
-    // A download that failed writing (a full disk) keeps its place in the saved queue, as paused, and comes
-    // back paused with its id after a quit.
+    // A download that failed writing (a full disk) keeps its place in the saved queue, with its partial
+    // file, and comes back waiting with its id after a quit.
     void aFailedWriteStaysInTheSavedQueue() {
         StateFixture f;
         f.startEngine();
@@ -472,14 +526,14 @@ private slots:
         QTRY_VERIFY(!f.model->queuePart().isSavingQueue());
         const QJsonArray items = f.requestsOf("queue.save").last().params["items"].toArray();
         QCOMPARE(items.size(), 2);
-        QCOMPARE(items[0].toObject()["status"].toString(), QString("paused"));
+        QCOMPARE(items[0].toObject()["status"].toString(), QString("waiting"));
         QCOMPARE(items[0].toObject()["id"].toString(), job->id());
         QCOMPARE(items[1].toObject()["status"].toString(), QString("waiting"));
 
         relaunch(f);
         QCOMPARE(f.model->queuePart().jobs().size(), size_t(2));
         QCOMPARE(f.model->queuePart().jobs()[0]->id(), job->id());
-        QCOMPARE(int(f.model->queuePart().jobs()[0]->state().kind), int(Job::State::Paused));
+        QCOMPARE(int(f.model->queuePart().jobs()[0]->state().kind), int(Job::State::Waiting));
         QCOMPARE(int(f.model->queuePart().jobs()[1]->state().kind), int(Job::State::Waiting));
     }
 
