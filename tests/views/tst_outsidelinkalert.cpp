@@ -192,8 +192,8 @@ private Q_SLOTS:
         } else {
             QVERIFY(shown.size() < address.size());
             QVERIFY(shown.contains(QStringLiteral("…")));
-            QVERIFY(address.endsWith(shown.section(QStringLiteral("…"), -1)));
-            QVERIFY(address.startsWith(shown.section(QStringLiteral("…"), 0, 0)));
+            QVERIFY(address.endsWith(shown.section(QStringLiteral(" … "), -1)));
+            QVERIFY(address.startsWith(shown.section(QStringLiteral(" … "), 0, 0)));
         }
 
         ViewFixture f;

@@ -12,10 +12,11 @@
 
 namespace {
 
-const QString ellipsis = QStringLiteral("…");
+// Spaced, so what was left out shows: an address itself never holds a space.
+const QString ellipsis = QStringLiteral(" … ");
 
 QString elided(const QString& text, int start, int end) {
-    if (text.size() <= start + end + 1)
+    if (text.size() <= start + end + ellipsis.size())
         return text;
     return text.left(start) + ellipsis + text.right(end);
 }
