@@ -80,7 +80,7 @@ class OptionsTest(EngineTestCase):
         methods = self.start().result("hello")["methods"]
         for name in ("hello", "shutdown", "i18n.table", "settings.get", "settings.set", "settings.setCookieSource",
                      "options.allowed", "queue.load", "queue.save", "favourites.list", "favourites.add",
-                     "favourites.remove", "js.runtime", "update.check", "report.send"):
+                     "favourites.remove", "js.runtime", "update.check", "report.send", "report.preview"):
             self.assertIn(name, methods)
 
 
@@ -178,11 +178,14 @@ class ReportTest(EngineTestCase):
             (f"{home}2/other stays", f"{home}2/other stays"),
         ]
         log = "\n".join(typed for typed, _ in lines)
+        # The preview the application shows before sending is the log as it is kept and sent.
+        preview = e.result("report.preview", {"log": log})["log"]
         reply = e.result("report.send", {"what": "Lost at " + lines[0][0], "email": "a@b.c", "log": log})
         self.assertIs(reply["sent"], True)
         (_, _, body) = server.received[0]
         for report in (self.saved(), json.loads(body)):
             self.assertEqual(report["log"].split("\n"), [kept for _, kept in lines])
+            self.assertEqual(report["log"], preview)
             self.assertEqual(report["what"], "Lost at http://ann:***@host.test/v.mp4")
             for secret in ("PASSWORD", "T0K", "S1G", "A1", "K2", "Z3", "S4", "P5", "K6"):
                 self.assertNotIn(secret, json.dumps(report))
@@ -190,3 +193,4 @@ class ReportTest(EngineTestCase):
     def test_missing_field_is_refused(self):
         e = self.start()
         self.assertEqual(e.call("report.send", {"what": "x", "email": ""})["error"]["detail"], "log")
+        self.assertEqual(e.call("report.preview", {})["error"]["detail"], "log")

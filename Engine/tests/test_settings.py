@@ -46,6 +46,15 @@ class SettingsTest(EngineTestCase):
         self.assertEqual(s["outputDir"], os.path.join(self.home, "Téléchargements"))
         self.assertEqual(s["language"], "fr")
 
+    def test_a_relative_config_folder_is_ignored(self):
+        # It leads from the engine's working folder to a user-dirs.dirs of its own, which must not be read.
+        planted = os.path.join(self.tmp, "planted")
+        os.makedirs(planted)
+        with open(os.path.join(planted, "user-dirs.dirs"), "w") as f:
+            f.write('XDG_DOWNLOAD_DIR="$HOME/Planted"\n')
+        e = self.start(extra_env={"XDG_CONFIG_HOME": os.path.relpath(planted)})
+        self.assertEqual(e.result("settings.get")["outputDir"], os.path.join(self.home, "Downloads"))
+
     def test_changes_survive_a_restart(self):
         # A Whisper model is chosen only where whisper.cpp's program can run it.
         cli = os.path.join(self.tmp, "whisper-cli")

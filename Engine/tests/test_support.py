@@ -51,6 +51,68 @@ class LockTest(EngineTestCase):
         b.release()
 
 
+class PrivacyTest(EngineTestCase):
+    """The support folder keeps addresses as typed, passwords and tokens included: other users reach
+    nothing in it."""
+
+    def setUp(self):
+        super().setUp()
+        # What a desktop session usually has: files readable by everyone unless made otherwise.
+        self._umask = os.umask(0o022)
+
+    def tearDown(self):
+        os.umask(self._umask)
+        super().tearDown()
+
+    def mode(self, *names):
+        return oct(os.lstat(os.path.join(self.support, *names)).st_mode & 0o777)
+
+    def test_what_an_older_version_left_open_is_closed_at_start(self):
+        outside = os.path.join(self.tmp, "outside")
+        os.makedirs(os.path.join(outside, "folder"))
+        with open(os.path.join(outside, "file"), "w") as f:
+            f.write("not the engine's")
+        os.chmod(os.path.join(outside, "folder"), 0o755)
+        os.chmod(os.path.join(outside, "file"), 0o644)
+        files = {"library.sqlite3": 0o644, "library.sqlite3-wal": 0o644, "library.sqlite3-shm": 0o644,
+                 "search.sqlite": 0o666, "kept.json": 0o640, os.path.join("thumbnails", "a.jpg"): 0o644,
+                 os.path.join("reports", "report.json"): 0o604, "private.json": 0o600, "tool": 0o755}
+        os.makedirs(os.path.join(self.support, "thumbnails"))
+        os.makedirs(os.path.join(self.support, "reports"))
+        for name, mode in files.items():
+            with open(os.path.join(self.support, name), "w") as f:
+                f.write("x")
+            os.chmod(os.path.join(self.support, name), mode)
+        for folder in ("", "thumbnails", "reports"):
+            os.chmod(os.path.join(self.support, folder), 0o755)
+        # Links planted in the folder lead nowhere: what they point at keeps its modes.
+        os.symlink(os.path.join(outside, "file"), os.path.join(self.support, "file-link"))
+        os.symlink(os.path.join(outside, "folder"), os.path.join(self.support, "folder-link"))
+
+        engine = self.start()
+        self.assertIn("engineVersion", engine.result("hello"))
+
+        for folder in ("", "thumbnails", "reports"):
+            self.assertEqual(self.mode(folder), oct(0o700), folder)
+        expected = {name: 0o700 if name == "tool" else 0o600 for name in files}
+        self.assertEqual({name: self.mode(name) for name in files},
+                         {name: oct(mode) for name, mode in expected.items()})
+        self.assertEqual(oct(os.stat(os.path.join(outside, "file")).st_mode & 0o777), oct(0o644))
+        self.assertEqual(oct(os.stat(os.path.join(outside, "folder")).st_mode & 0o777), oct(0o755))
+
+    def test_new_databases_are_private(self):
+        engine = self.start()
+        engine.result("library.list", {"limit": 10, "offset": 0})
+        engine.result("search.status")
+        made = sorted(name for name in os.listdir(self.support)
+                      if name.startswith(("library.sqlite3", "search.sqlite")))
+        self.assertIn("library.sqlite3", made)
+        self.assertIn("library.sqlite3-wal", made)
+        self.assertIn("search.sqlite", made)
+        self.assertEqual({name: self.mode(name) for name in made}, {name: oct(0o600) for name in made})
+        self.assertEqual(self.mode(), oct(0o700))
+
+
 class FileTest(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()

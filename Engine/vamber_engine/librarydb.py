@@ -19,7 +19,7 @@ from typing import Iterable, Optional
 
 from . import logs
 from .pages import visible_title
-from .support import move_aside
+from .support import create_private, move_aside
 
 logger = logs.get(__name__)
 
@@ -124,6 +124,8 @@ class Library:
         return "empty file"
 
     def _connect(self, target: str) -> sqlite3.Connection:
+        if target != ":memory:":
+            create_private(target)
         db = sqlite3.connect(target, check_same_thread=False)
         try:
             db.execute("PRAGMA journal_mode=WAL")

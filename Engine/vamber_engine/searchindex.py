@@ -22,6 +22,7 @@ from dataclasses import dataclass, field
 from typing import Iterable
 
 from . import jsonio
+from .support import create_private
 
 SCHEMA_VERSION = 1
 TRANSCRIPT_SUFFIX = ".transcript.json"
@@ -287,6 +288,8 @@ class SearchIndex:
         return db
 
     def _connect(self) -> sqlite3.Connection:
+        if self.db_path != ":memory:":
+            create_private(self.db_path)
         db = sqlite3.connect(self.db_path, check_same_thread=False, isolation_level=None)
         version = db.execute("PRAGMA user_version").fetchone()[0]
         if version != SCHEMA_VERSION:

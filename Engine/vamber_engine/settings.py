@@ -19,7 +19,9 @@ FILE_NAME = "settings.json"
 def default_download_dir() -> str:
     """The XDG download folder (user-dirs.dirs), else ~/Downloads."""
     home = os.path.expanduser("~")
-    config = os.environ.get("XDG_CONFIG_HOME") or os.path.join(home, ".config")
+    config = os.environ.get("XDG_CONFIG_HOME", "")
+    if not os.path.isabs(config):
+        config = os.path.join(home, ".config")  # a relative one is invalid: ignored
     try:
         with open(os.path.join(config, "user-dirs.dirs"), encoding="utf-8") as f:
             for line in f:

@@ -6,6 +6,7 @@ import json
 import os
 import shutil
 import signal
+import stat
 import tempfile
 import threading
 import time
@@ -51,6 +52,7 @@ class SupportDir:
         engine left behind by an application that is gone is ended first: only a live copy of the
         application keeps the folder from this one."""
         os.makedirs(self.path, mode=0o700, exist_ok=True)
+        close_to_others(self.path)
         fd = os.open(self.file(LOCK_NAME), os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o600)
         try:
             if not _try_lock(fd) and not _take_from_abandoned(fd):
@@ -69,6 +71,62 @@ class SupportDir:
         if self._lock_fd is not None:
             os.close(self._lock_fd)
             self._lock_fd = None
+
+
+def create_private(path: str) -> None:
+    """Creates `path` empty and 0600 when it is missing, so that what opens it next (SQLite, which gives
+    its journal the database's mode) never makes it readable by others."""
+    try:
+        os.close(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600))
+    except FileExistsError:
+        pass
+
+
+def close_to_others(root: str) -> None:
+    """Takes every permission of other users from the support folder and what is in it: an older version
+    left them readable, and they keep addresses as typed, passwords and tokens included. The folder is
+    the configured one, links and all; inside it no symbolic link is followed."""
+    try:
+        top = os.open(root, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+    except OSError as exc:
+        logger.error(f"cannot close the support folder to other users: {exc}")
+        return
+    try:
+        _close_fd(top)
+        for _, _, files, folder in os.fwalk(".", dir_fd=top, follow_symlinks=False):
+            _close_fd(folder)
+            for name in files:
+                _close_file(name, folder)
+    except OSError as exc:
+        logger.error(f"cannot close the support folder to other users: {exc}")
+    finally:
+        os.close(top)
+
+
+def _close_fd(fd: int) -> None:
+    facts = os.fstat(fd)
+    if facts.st_uid == os.getuid() and facts.st_mode & 0o077:
+        os.fchmod(fd, stat.S_IMODE(facts.st_mode) & 0o700)
+
+
+def _close_file(name: str, folder: int) -> None:
+    try:
+        facts = os.stat(name, dir_fd=folder, follow_symlinks=False)
+        if not stat.S_ISREG(facts.st_mode) or not facts.st_mode & 0o077:
+            return
+        # Opened without following a link, and checked to be the file looked at: a file put in its
+        # place meanwhile is left alone.
+        fd = os.open(name, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC, dir_fd=folder)
+    except OSError as exc:
+        logger.warning(f"cannot close {name} to other users: {exc}")
+        return
+    try:
+        if os.path.samestat(facts, os.fstat(fd)):
+            _close_fd(fd)
+    except OSError as exc:
+        logger.warning(f"cannot close {name} to other users: {exc}")
+    finally:
+        os.close(fd)
 
 
 HOLDER_READ_SECONDS = 1.0

@@ -22,6 +22,7 @@
 #include "LanguageStore.h"
 #include "Session.h"
 #include "SessionBusAddress.h"
+#include "XdgEnvironment.h"
 
 #include <QApplication>
 #include <QDir>
@@ -86,6 +87,7 @@ int main(int argc, char* argv[]) {
         break;
     }
     // Before any thread exists: these change the environment.
+    XdgEnvironment::dropRelativePaths();
     SessionBusAddress::settle();
 #ifdef VAMBER_WITH_WEB
     const bool sandboxOff = BrowserStart::turnSandboxOffForRoot();

@@ -131,6 +131,14 @@ ReportSend::Reply ReportSend::Reply::fromJson(const JsonReader& r) {
     return {.sent = r.req<bool>("sent"), .savedTo = r.opt<QString>("savedTo")};
 }
 
+QJsonObject ReportPreview::Params::toJson() const {
+    return {{"log", log}};
+}
+
+ReportPreview::Reply ReportPreview::Reply::fromJson(const JsonReader& r) {
+    return {.log = r.req<QString>("log")};
+}
+
 QJsonObject FavouritesAdd::Params::toJson() const {
     return {{"url", url}, {"title", title}};
 }

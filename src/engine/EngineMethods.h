@@ -360,6 +360,21 @@ struct ReportSend {
     };
 };
 
+// The log as "report.send" keeps and sends it (passwords and tokens masked, the home folder as "~"),
+// for the report sheet to show before anything is sent.
+struct ReportPreview {
+    static constexpr const char* name = "report.preview";
+    struct Params {
+        QString log;
+        QJsonObject toJson() const;
+    };
+    struct Reply {
+        QString log;
+        static Reply fromJson(const JsonReader& r);
+        bool operator==(const Reply&) const = default;
+    };
+};
+
 struct FavouritesList {
     static constexpr const char* name = "favourites.list";
     using Params = NoParams;
@@ -393,13 +408,14 @@ struct Shutdown {
 };
 
 // Every entry of the catalogue ("i18n.table" twice: with and without a language).
-using All = std::tuple<Hello, I18nTable, I18nTableInLanguage, SettingsGet, SettingsSet,
-                       SettingsSetCookieSource, OptionsAllowed, Analyze, QueueResolve, ListingPage,
-                       DownloadStart, DownloadPause, DownloadCancel, QueueLoad, QueueSave, LibraryList,
-                       LibraryReveal, LibraryRemove, ThumbnailResolve, SearchQuery, SearchStatus,
-                       SearchReindex, ModelsList, ModelsOffer, ModelsDownload, ModelsCancel, ModelsDelete,
-                       TranscribeStart, TranscribeCancel, ClipSuggest, ClipExtract, ClipCancel, JsRuntime,
-                       UpdateCheck, ReportSend, FavouritesList, FavouritesAdd, FavouritesRemove, Shutdown>;
+using All =
+    std::tuple<Hello, I18nTable, I18nTableInLanguage, SettingsGet, SettingsSet, SettingsSetCookieSource,
+               OptionsAllowed, Analyze, QueueResolve, ListingPage, DownloadStart, DownloadPause,
+               DownloadCancel, QueueLoad, QueueSave, LibraryList, LibraryReveal, LibraryRemove,
+               ThumbnailResolve, SearchQuery, SearchStatus, SearchReindex, ModelsList, ModelsOffer,
+               ModelsDownload, ModelsCancel, ModelsDelete, TranscribeStart, TranscribeCancel, ClipSuggest,
+               ClipExtract, ClipCancel, JsRuntime, UpdateCheck, ReportSend, FavouritesList, FavouritesAdd,
+               FavouritesRemove, Shutdown, ReportPreview>;
 
 // The params object a request of M carries, or nothing for a method without params.
 template <class M> std::optional<QJsonObject> paramsJson(const typename M::Params& params) {

@@ -109,6 +109,9 @@ public:
     const std::optional<QString>& updateCheckFailure() const { return m_updateCheckFailure; }
     void setUpdateCheckFailure(const std::optional<QString>& failure);
     QCoro::Task<bool> sendReport(QString what, QString email);
+    // The log a report carries (its last 200 lines), as the engine keeps and sends it: secrets masked,
+    // the home folder as "~". Nothing when the engine did not answer.
+    QCoro::Task<std::optional<QString>> reportLogAsSent();
     const std::optional<UpdateInfo>& update() const { return m_update; }
     void setUpdate(const std::optional<UpdateInfo>& update);
     bool upToDate() const { return m_upToDate; }
@@ -191,6 +194,7 @@ Q_SIGNALS:
     void sessionStartFinished();
 
 private:
+    QString reportLog() const;
     QCoro::Task<void> startSession();
     // Returns when no start is in flight (at once when none is).
     QCoro::Task<void> startFinished();

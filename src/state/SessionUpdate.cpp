@@ -34,13 +34,25 @@ QCoro::Task<void> Session::checkForUpdate(bool manual) {
     }
 }
 
+QString Session::reportLog() const {
+    const qsizetype first = std::max<qsizetype>(0, m_log.size() - 200);
+    return m_log.mid(first).join(u'\n');
+}
+
+QCoro::Task<std::optional<QString>> Session::reportLogAsSent() {
+    EngineMethods::ReportPreview::Params params;
+    params.log = reportLog();
+    // Never reported: a failure logged here would change the log it previews.
+    const auto reply = co_await ask<EngineMethods::ReportPreview>(params, false);
+    co_return reply ? std::optional<QString>(reply->log) : std::nullopt;
+}
+
 QCoro::Task<bool> Session::sendReport(QString what, QString email) {
     QPointer<Session> self(this);
-    const qsizetype first = std::max<qsizetype>(0, m_log.size() - 200);
     EngineMethods::ReportSend::Params params;
     params.what = what;
     params.email = email;
-    params.log = m_log.mid(first).join(u'\n');
+    params.log = reportLog();
     const auto reply = co_await ask<EngineMethods::ReportSend>(params, true);
     if (!self)
         co_return false;

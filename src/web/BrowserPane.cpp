@@ -15,7 +15,7 @@
 #include "VamberURL.h"
 #include "WebPageView.h"
 #include "WebPane.h"
-#include "kit/Alert.h"
+#include "browser/OutsideLinkAlert.h"
 #include "kit/Icons.h"
 #include "kit/TextStyle.h"
 #include "kit/TextsFollow.h"
@@ -24,13 +24,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QSet>
@@ -688,24 +688,9 @@ void BrowserPane::openOutsideLink(const QUrl& url) {
     }
     if (m_outsideLinkAlert)
         return;
-    // The address as it will be opened, percent-encoded (nothing in it can hide or reorder the rest).
-    const QString shown = text.size() > 300 ? text.left(200) + QStringLiteral("…") + text.right(99) : text;
-    const QMap<QString, QString> values{{QStringLiteral("scheme"), url.scheme()},
-                                        {QStringLiteral("url"), shown}};
-    QMessageBox* box =
-        Alert::make({.titleKey = QStringLiteral("browser_outside_link_title"),
-                     .icon = QMessageBox::Question,
-                     .message = Strings::text(QStringLiteral("browser_outside_link_message"), values),
-                     .buttons = {{QStringLiteral("browser_outside_link_open"), QMessageBox::AcceptRole},
-                                 {QStringLiteral("button_cancel"), QMessageBox::RejectRole}}},
-                    this);
+    QMessageBox* box = OutsideLinkAlert::make(url, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     m_outsideLinkAlert = box;
-    connect(box, &QMessageBox::finished, this, [box, url] {
-        const QAbstractButton* clicked = box->clickedButton();
-        if (clicked && clicked->objectName() == QLatin1String("browser_outside_link_open"))
-            QDesktopServices::openUrl(url);
-    });
     box->open();
 }
 

@@ -261,6 +261,7 @@ const Schema thumbnailSchema{{req("path", Kind::String)}};
 const Schema runtimeSchema{{req("name", Kind::String)}};
 const Schema jsRuntimeSchema{{opt("runtime", Kind::Record, &runtimeSchema)}};
 const Schema reportSchema{{req("sent", Kind::Bool), opt("savedTo", Kind::String)}};
+const Schema reportPreviewSchema{{req("log", Kind::String)}};
 
 // --- fixtures and expected values ----------------------------------------------------------------------
 
@@ -535,6 +536,9 @@ std::vector<RecordCase> cases() {
     out.push_back({"report.send reply", &reportSchema,
                    parseObject(R"({"sent":false,"savedTo":"/s/reports/r.json"})"),
                    equalTo(ReportSend::Reply{false, QString("/s/reports/r.json")})});
+    out.push_back({"report.preview reply", &reportPreviewSchema,
+                   parseObject(R"({"log":"~/a\nhttp://u:***@h/"})"),
+                   equalTo(ReportPreview::Reply{"~/a\nhttp://u:***@h/"})});
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include "QtFileDialogs.h"
 #include "SessionBusAddress.h"
 #include "SettingsLanguageStore.h"
+#include "XdgEnvironment.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -266,6 +267,47 @@ private Q_SLOTS:
             qunsetenv("DBUS_SESSION_BUS_ADDRESS");
         else
             qputenv("DBUS_SESSION_BUS_ADDRESS", before);
+    }
+
+    // A relative path in an XDG variable is invalid and ignored: the variable goes (the readers fall back
+    // to the defaults), and a list keeps only its absolute entries.
+    void relativeXdgPathsAreIgnored_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QByteArray>("kept"); // a null array: unset
+        for (const char* name :
+             {"XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
+            QTest::addRow("%s relative", name) << QByteArray(name) << QByteArray("run") << QByteArray();
+            QTest::addRow("%s dot", name) << QByteArray(name) << QByteArray("./x/../y") << QByteArray();
+            QTest::addRow("%s empty", name) << QByteArray(name) << QByteArray("") << QByteArray();
+            QTest::addRow("%s absolute", name)
+                << QByteArray(name) << QByteArray("/srv/u") << QByteArray("/srv/u");
+        }
+        for (const char* name : {"XDG_DATA_DIRS", "XDG_CONFIG_DIRS"}) {
+            QTest::addRow("%s mixed", name) << QByteArray(name) << QByteArray("share:/usr/share::./x:/opt/s")
+                                            << QByteArray("/usr/share:/opt/s");
+            QTest::addRow("%s only relative", name) << QByteArray(name) << QByteArray("a:b") << QByteArray();
+            QTest::addRow("%s absolute", name)
+                << QByteArray(name) << QByteArray("/usr/share:/opt/s") << QByteArray("/usr/share:/opt/s");
+        }
+    }
+    void relativeXdgPathsAreIgnored() {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, value);
+        QFETCH(QByteArray, kept);
+        const QByteArray before = qgetenv(name.constData());
+        const bool wasSet = qEnvironmentVariableIsSet(name.constData());
+        qputenv(name.constData(), value);
+        XdgEnvironment::dropRelativePaths();
+        const bool isSet = qEnvironmentVariableIsSet(name.constData());
+        const QByteArray now = qgetenv(name.constData());
+        if (wasSet)
+            qputenv(name.constData(), before);
+        else
+            qunsetenv(name.constData());
+        QCOMPARE(isSet, !kept.isNull());
+        if (!kept.isNull())
+            QCOMPARE(now, kept);
     }
 
     void clipboardCountsChanges() {

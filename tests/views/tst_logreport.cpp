@@ -10,8 +10,10 @@
 #include "shell/RootView.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -84,6 +86,7 @@ private Q_SLOTS:
     void sendRule();
     void previewShowsTheLast40Lines_data();
     void previewShowsTheLast40Lines();
+    void previewIsTheLogAsTheReportKeepsIt();
     void sendCarriesTheLast200Lines();
     void outcomes_data();
     void outcomes();
@@ -258,12 +261,53 @@ void TestLogReport::previewShowsTheLast40Lines() {
     auto* preview = sheet.findChild<QPlainTextEdit*>(QStringLiteral("preview"));
     const QStringList all = numbered(lines);
     const QString expected = first == 0 ? QString() : all.mid(first - 1).join(u'\n');
-    QCOMPARE(preview->toPlainText(), expected);
+    QTRY_COMPARE(preview->toPlainText(), expected);
     QVERIFY(preview->isReadOnly());
     // It follows lines logged while it is open.
     f.model->sessionPart().appendLog(QStringLiteral("newest"));
-    QVERIFY(preview->toPlainText().endsWith(QStringLiteral("\nnewest")) || lines == 0);
+    QTRY_VERIFY(preview->toPlainText().endsWith(QStringLiteral("\nnewest")) || lines == 0);
     QCOMPARE(preview->toPlainText().count(u'\n') + 1, std::min(lines + 1, 40));
+}
+
+// The preview shows the log as the saved report holds it, never the raw lines: passwords and tokens
+// masked, the home folder as "~", lines logged while the sheet is open included.
+void TestLogReport::previewIsTheLogAsTheReportKeepsIt() {
+    ViewFixture f;
+    f.boot();
+    f.model->sessionPart().clearLog();
+    const QString home = QDir::cleanPath(f.path(QString())); // the engine's home folder
+    fillLog(*f.model, {QStringLiteral("saved %1/Videos/a.mp4").arg(home),
+                       QStringLiteral("failed http://ann:PASSWORD@host.test/v.mp4"),
+                       QStringLiteral("got https://cdn.test/a.m3u8?token=T0K&n=2")});
+    ReportSheet sheet(*f.model);
+    QSignalSpy done(&sheet, &ReportSheet::sendFinished);
+    sheet.open();
+    auto* preview = sheet.findChild<QPlainTextEdit*>(QStringLiteral("preview"));
+    const QStringList kept{QStringLiteral("saved ~/Videos/a.mp4"),
+                           QStringLiteral("failed http://ann:***@host.test/v.mp4"),
+                           QStringLiteral("got https://cdn.test/a.m3u8?token=***&n=2")};
+    QTRY_COMPARE(preview->toPlainText(), kept.join(u'\n'));
+    // A settled preview asks no more: the round trip of one more request finds only that one added.
+    const qsizetype asked = paramsOf(f, QStringLiteral("report.preview")).size();
+    QVERIFY(QCoro::waitFor(f.model->sessionPart().reportLogAsSent()));
+    QCOMPARE(paramsOf(f, QStringLiteral("report.preview")).size(), asked + 1);
+    f.model->sessionPart().appendLog(QStringLiteral("then https://x.test/?access_token=SECRET"));
+    QTRY_VERIFY(preview->toPlainText().endsWith(QStringLiteral("\nthen https://x.test/?access_token=***")));
+    for (const QString secret :
+         {QStringLiteral("PASSWORD"), QStringLiteral("T0K"), QStringLiteral("SECRET"), home})
+        QVERIFY2(!preview->toPlainText().contains(secret), qPrintable(preview->toPlainText()));
+
+    // What the report kept is what the preview showed.
+    sheet.findChild<QPlainTextEdit*>(QStringLiteral("description"))
+        ->setPlainText(QStringLiteral("It froze."));
+    buttonIn(&sheet, "button_send")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 10000);
+    const std::optional<QString> savedTo = f.model->sessionPart().reportSavedTo();
+    QVERIFY(savedTo);
+    QFile saved(*savedTo);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(QJsonDocument::fromJson(saved.readAll()).object().value("log").toString(),
+             preview->toPlainText());
 }
 
 void TestLogReport::sendCarriesTheLast200Lines() {

@@ -266,6 +266,12 @@ private Q_SLOTS:
             QTest::mouseRelease(surface, Qt::LeftButton, {}, at, 50);
         };
         const auto alert = [&] { return pane->findChild<QMessageBox*>("browser_outside_link_title"); };
+        // The message as read: the address in it may break anywhere.
+        const auto message = [&] { return alert()->informativeText().remove(QChar(0x200B)); };
+        // The alert takes answers a moment after it shows.
+        const auto answerable = [&] {
+            return alert()->findChild<QPushButton*>("button_cancel")->isEnabled();
+        };
 
         // The links to a file and to data: first; the cover's alert then shows they did nothing.
         click(QPoint(60, 230));
@@ -274,8 +280,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(alert() && alert()->isVisible(), 20000);
         QMessageBox* box = alert();
         const QString target = "x-some-scheme://launch?token=T0K&x=1";
-        QVERIFY2(box->informativeText().contains("“x-some-scheme”"), qPrintable(box->informativeText()));
-        QVERIFY2(box->informativeText().contains(target), qPrintable(box->informativeText()));
+        QVERIFY2(message().contains("“x-some-scheme”"), qPrintable(message()));
+        QVERIFY2(message().contains(target), qPrintable(message()));
         QCOMPARE(box->defaultButton()->objectName(), "button_cancel");
         QCOMPARE(box->escapeButton()->objectName(), "button_cancel");
         QVERIFY(box->windowModality() != Qt::NonModal);
@@ -284,13 +290,21 @@ private Q_SLOTS:
 
         // Cancelled: nothing is opened.
         QPointer<QMessageBox> cancelled(box);
+        QTRY_VERIFY_WITH_TIMEOUT(answerable(), 10000);
         box->findChild<QPushButton*>("button_cancel")->click();
         QTRY_VERIFY(!cancelled);
-        // Asked again and agreed to: the desktop gets that address, and nothing else ever reached it.
+        // Asked again: a click on "Open Link" as soon as it shows (a page's double click) does nothing;
+        // agreed to once the alert takes answers, the desktop gets that address, and nothing else ever
+        // reached it.
         click(QPoint(60, 30));
         QTRY_VERIFY_WITH_TIMEOUT(alert() && alert()->isVisible(), 20000);
         QPointer<QMessageBox> agreed(alert());
-        agreed->findChild<QPushButton*>("browser_outside_link_open")->click();
+        QPushButton* open = agreed->findChild<QPushButton*>("browser_outside_link_open");
+        QTest::mouseClick(open, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(open->isEnabled(), 10000);
+        QVERIFY(agreed && agreed->isVisible());
+        QVERIFY(desktop.opened.isEmpty());
+        QTest::mouseClick(open, Qt::LeftButton);
         QTRY_VERIFY(!agreed);
         QCOMPARE(desktop.opened, QList<QUrl>{QUrl(target)});
         QCOMPARE(page->currentURL(), hostile);
@@ -298,9 +312,9 @@ private Q_SLOTS:
         // A link to another scheme in a new window is asked about the same way, and opens no tab.
         click(QPoint(60, 430));
         QTRY_VERIFY_WITH_TIMEOUT(alert() && alert()->isVisible(), 20000);
-        QVERIFY2(alert()->informativeText().contains("mailto:someone@example.org?subject=hi"),
-                 qPrintable(alert()->informativeText()));
+        QVERIFY2(message().contains("mailto:someone@example.org?subject=hi"), qPrintable(message()));
         QPointer<QMessageBox> mail(alert());
+        QTRY_VERIFY_WITH_TIMEOUT(answerable(), 10000);
         QTest::keyClick(mail, Qt::Key_Escape);
         QTRY_VERIFY(!mail);
         QCOMPARE(f.model->browser().pages().size(), 1);

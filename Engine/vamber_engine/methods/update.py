@@ -59,6 +59,12 @@ def update_check(ctx: Context, params: Params) -> Any:
             "url": page if available else "", "current": current}
 
 
+@method("report.preview")
+def report_preview(ctx: Context, params: Params) -> Any:
+    # What the user sees before sending is what report.send keeps and sends, by the same rule.
+    return {"log": redact(params.str("log"))}
+
+
 @method("report.send", threaded=True)
 def report_send(ctx: Context, params: Params) -> Any:
     # Addresses in a report keep no passwords or tokens, and paths no user's home folder.

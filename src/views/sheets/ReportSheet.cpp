@@ -160,8 +160,33 @@ void ReportSheet::refresh() {
 }
 
 void ReportSheet::refreshPreview() {
-    const QStringList& log = m_model.sessionPart().log();
-    m_preview->setPlainText(log.mid(std::max<qsizetype>(0, log.size() - previewLines)).join(u'\n'));
+    m_previewStale = true;
+    if (m_previewAsked)
+        return;
+    m_previewAsked = true;
+    QPointer<ReportSheet> self(this);
+    spawn(this, [self]() -> QCoro::Task<void> {
+        if (self)
+            co_await self->fetchPreview();
+    });
+}
+
+QCoro::Task<void> ReportSheet::fetchPreview() {
+    // The log as the report will carry it, from the engine's own rule, never the raw lines: until the
+    // engine answered, the preview shows nothing it would not send.
+    QPointer<ReportSheet> self(this);
+    while (m_previewStale) {
+        m_previewStale = false;
+        const std::optional<QString> log = co_await m_model.sessionPart().reportLogAsSent();
+        if (!self)
+            co_return;
+        if (log) {
+            const QStringList lines = log->split(u'\n');
+            m_preview->setPlainText(
+                lines.mid(std::max<qsizetype>(0, lines.size() - previewLines)).join(u'\n'));
+        }
+    }
+    m_previewAsked = false;
 }
 
 void ReportSheet::send() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QDialog>
 
 #include <optional>
@@ -40,6 +41,7 @@ private:
     void send();
     void refresh();
     void refreshPreview();
+    QCoro::Task<void> fetchPreview();
 
     AppModel& m_model;
     QPlainTextEdit* m_what;
@@ -48,5 +50,8 @@ private:
     QLabel* m_outcomeLabel;
     QPushButton* m_send;
     bool m_busy = false;
+    // The preview is asked for one at a time; a change of the log meanwhile asks once more after it.
+    bool m_previewAsked = false;
+    bool m_previewStale = false;
     std::optional<QString> m_outcome;
 };

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+class QMessageBox;
+class QUrl;
+class QWidget;
+
+// The question asked before a page's link of another scheme goes to the desktop's program for it: the
+// scheme and the address as it will be opened, "Cancel" the default, and no answer taken until a short
+// delay after it shows (a page's double click cannot answer it).
+namespace OutsideLinkAlert {
+
+// Addresses up to this length are shown whole.
+constexpr int wholeUpTo = 1000;
+
+// The address as the alert names it, percent-encoded (nothing in it can hide or reorder the rest): whole
+// up to wholeUpTo characters; beyond, its start and its end around an ellipsis, the start always
+// holding the scheme and the host.
+QString shownAddress(const QUrl& url);
+
+// A window-modal alert over `parent` (not shown yet); when the user agrees, `url` goes to the desktop.
+QMessageBox* make(const QUrl& url, QWidget* parent);
+
+} // namespace OutsideLinkAlert
