@@ -1,5 +1,7 @@
 #include "MainWindow.h"
 
+#include "kit/FocusRing.h"
+#include "kit/Mnemonics.h"
 #include "kit/ReturnPresses.h"
 #include "shell/LaunchGate.h"
 #include "shell/RootView.h"
@@ -20,6 +22,8 @@ MainWindow::MainWindow(AppModel& model, ViewFactories views, QWidget* parent)
           model, [&model, views] { return new RootView(model, views); }, views.sheets.log)) {
     setObjectName(QStringLiteral("mainWindow"));
     ReturnPresses::install();
+    Mnemonics::installForMenus();
+    FocusRing::install();
     m_gate->setMinimumSize(minimumContent);
     setCentralWidget(m_gate);
     // The window is named after the place it shows once the texts are there; the desktop adds the
