@@ -3,6 +3,7 @@
 #include "kit/FocusRing.h"
 #include "kit/Mnemonics.h"
 #include "kit/ReturnPresses.h"
+#include "kit/SheetLook.h"
 #include "shell/LaunchGate.h"
 #include "shell/RootView.h"
 #include "shell/SidebarModel.h"
@@ -24,6 +25,7 @@ MainWindow::MainWindow(AppModel& model, ViewFactories views, QWidget* parent)
     ReturnPresses::install();
     Mnemonics::installForMenus();
     FocusRing::install();
+    SheetLook::install();
     m_gate->setMinimumSize(minimumContent);
     setCentralWidget(m_gate);
     // The window is named after the place it shows once the texts are there; the desktop adds the
