@@ -79,6 +79,9 @@ public:
         }
         if (!ring)
             ring = make();
+        // The same control again (after a restyle hid the frame) is placed afresh.
+        if (ring->widget() == widget && !ring->isVisible())
+            ring->setWidget(nullptr);
         ring->setWidget(widget);
         ring->update();
     }
@@ -102,6 +105,10 @@ protected:
                 break;
             }
             follow(widget);
+        } else if (event->type() == QEvent::StyleChange && ring && ring->widget() == watched) {
+            // The frame hides itself when its control is restyled (a new look, a style sheet set).
+            QMetaObject::invokeMethod(
+                this, [this] { follow(QApplication::focusWidget()); }, Qt::QueuedConnection);
         } else if (event->type() == QEvent::FocusOut && ring && ring->widget() == watched) {
             if (!QApplication::focusWidget())
                 follow(nullptr);
@@ -145,5 +152,6 @@ void FocusRing::paintEvent(QPaintEvent*) {
     const QRectF band = QRectF(rect()).adjusted(half, half, -half, -half);
     painter.setPen(QPen(Theme::focusRing(Theme::palette()), width));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(band, 6, 6);
+    // Around the controls' own corners (about 6) at the ring's distance.
+    painter.drawRoundedRect(band, 8, 8);
 }
