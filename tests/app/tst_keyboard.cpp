@@ -6,6 +6,7 @@
 #include "Commands.h"
 #include "MainWindow.h"
 
+#include "kit/FocusRing.h"
 #include "kit/Mnemonics.h"
 #include "kit/Theme.h"
 #include "shell/LaunchGate.h"
@@ -160,6 +161,23 @@ private Q_SLOTS:
             }
             QVERIFY2(stop != sidebar && !sidebar->isAncestorOf(stop), qPrintable(chain));
             last = at;
+        }
+    }
+
+    // A change of look while a field has the focus keeps the ring around it (restyling hid it).
+    void focusRingStaysThroughAChangeOfLook() {
+        Window w;
+        QVERIFY(w.showAndBoot());
+        const auto lightAgain = qScopeGuard([] { ViewFixture::useAppearance(false); });
+        auto* sidebar = w.window.findChild<QListView*>(QStringLiteral("sidebar"));
+        sidebar->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(sidebar, Qt::Key_Tab);
+        QWidget* field = QApplication::focusWidget();
+        QVERIFY(field && field != sidebar);
+        QCOMPARE(FocusRing::around(), field);
+        for (const bool dark : {true, false}) {
+            ViewFixture::useAppearance(dark);
+            QTRY_COMPARE(FocusRing::around(), field);
         }
     }
 
