@@ -181,6 +181,31 @@ private Q_SLOTS:
         }
     }
 
+    // A field shows the ring however it took the focus, a click too: it is where typing goes.
+    void clickedFieldShowsTheRing_data() {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("download address") << int(AppModel::Tab::Download) << "url_field";
+        QTest::newRow("batch addresses") << int(AppModel::Tab::Batch) << "batch_urls";
+    }
+    void clickedFieldShowsTheRing() {
+        QFETCH(int, tab);
+        QFETCH(QString, field);
+        Window w;
+        QVERIFY(w.showAndBoot());
+        w.f.model->setTab(*AppModel::tabFromRaw(tab));
+        QCoreApplication::processEvents();
+        auto* target = w.window.findChild<QWidget*>(field);
+        QVERIFY(target);
+        w.window.findChild<QListView*>(QStringLiteral("sidebar"))->setFocus(Qt::MouseFocusReason);
+        QWidget* surface = qobject_cast<QAbstractScrollArea*>(target)
+                               ? static_cast<QAbstractScrollArea*>(target)->viewport()
+                               : target;
+        QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(20, 10));
+        QTRY_VERIFY(target->hasFocus());
+        QTRY_COMPARE(FocusRing::around(), target);
+    }
+
     // Typed text lands in the field that shows the focus, never in a scroll area.
     void typingAtEachStopOfTheDownloadPlace() {
         Window w;

@@ -105,8 +105,13 @@ protected:
                 break;
             }
             follow(widget);
-        } else if (event->type() == QEvent::StyleChange && ring && ring->widget() == watched) {
-            // The frame hides itself when its control is restyled (a new look, a style sheet set).
+        } else if (ring && ring->widget() == watched &&
+                   (event->type() == QEvent::StyleChange ||
+                    (!ring->isVisible() &&
+                     (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+                      event->type() == QEvent::Show)))) {
+            // The frame hides itself when its control is restyled (a new look, a style sheet set), and
+            // stays hidden when it was placed before its control was laid out.
             QMetaObject::invokeMethod(
                 this, [this] { follow(QApplication::focusWidget()); }, Qt::QueuedConnection);
         } else if (event->type() == QEvent::FocusOut && ring && ring->widget() == watched) {
