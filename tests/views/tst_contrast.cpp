@@ -6,6 +6,7 @@
 #include "download/OptionMenu.h"
 #include "kit/EmptyNotice.h"
 #include "kit/Icons.h"
+#include "kit/LinkButton.h"
 #include "kit/NoticeFrame.h"
 #include "kit/Switch.h"
 #include "kit/Theme.h"
@@ -176,6 +177,24 @@ private Q_SLOTS:
         const double measured = strongest(image, behind, text);
         QVERIFY2(measured >= 4.5,
                  qPrintable(QString("%1 on %2").arg(measured, 0, 'f', 2).arg(behind.name())));
+    }
+
+    // A link in a state's ink takes the new look's ink when the look changes while it is shown (its style
+    // sheet keeps the palette's own change from it).
+    void linkInksFollowTheLook() {
+        ViewFixture::useAppearance(false);
+        QWidget window;
+        auto* row = new QHBoxLayout(&window);
+        auto* link = new LinkButton(QStringLiteral("status_error"));
+        link->setText(QStringLiteral("Failed"));
+        Theme::setForeground(link, Theme::Ink::Warning);
+        row->addWidget(link);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        for (const bool dark : {true, false}) {
+            ViewFixture::useAppearance(dark);
+            QTRY_COMPARE(link->palette().color(QPalette::ButtonText), Theme::ink(Theme::Ink::Warning));
+        }
     }
 
     void emptyNoticeExplanation_data() {

@@ -33,21 +33,32 @@ void paintInk(QWidget* widget) {
 }
 
 // Re-inks a widget whenever the application palette changes (appearance switched): a window hears of it
-// directly, a child through its own palette change.
+// directly, a child through its own palette change. A widget with a style sheet hears of neither, so the
+// application's own event re-inks every inked widget too.
 class InkKeeper : public QObject {
 public:
     using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange)
+        const bool changed =
+            event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange;
+        if (!changed)
+            return false;
+        if (watched == qApp) {
+            for (QWidget* widget : QApplication::allWidgets())
+                paintInk(widget);
+        } else if (watched->isWidgetType()) {
             paintInk(static_cast<QWidget*>(watched));
+        }
         return false;
     }
 };
 
 InkKeeper* keeper() {
     static QPointer<InkKeeper> one;
-    if (!one)
+    if (!one) {
         one = new InkKeeper(qApp);
+        qApp->installEventFilter(one);
+    }
     return one;
 }
 
