@@ -110,7 +110,8 @@ void Commands::retitle() {
     QStringList titles;
     for (const QMenu* menu : std::as_const(m_menuOrder))
         titles << Strings::text(menu->objectName());
-    titles = Mnemonics::assign(titles);
+    // Alt+D is the browser's key to its address, in every language.
+    titles = Mnemonics::assign(titles, {QLatin1Char('d')});
     for (qsizetype i = 0; i < m_menuOrder.size(); ++i) {
         QMenu* menu = m_menuOrder[i];
         menu->setTitle(titles[i]);

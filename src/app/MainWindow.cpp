@@ -1,6 +1,9 @@
 #include "MainWindow.h"
 
+#include "kit/FocusRing.h"
+#include "kit/Mnemonics.h"
 #include "kit/ReturnPresses.h"
+#include "kit/SheetLook.h"
 #include "shell/LaunchGate.h"
 #include "shell/RootView.h"
 #include "shell/SidebarModel.h"
@@ -20,6 +23,9 @@ MainWindow::MainWindow(AppModel& model, ViewFactories views, QWidget* parent)
           model, [&model, views] { return new RootView(model, views); }, views.sheets.log)) {
     setObjectName(QStringLiteral("mainWindow"));
     ReturnPresses::install();
+    Mnemonics::installForMenus();
+    FocusRing::install();
+    SheetLook::install();
     m_gate->setMinimumSize(minimumContent);
     setCentralWidget(m_gate);
     // The window is named after the place it shows once the texts are there; the desktop adds the

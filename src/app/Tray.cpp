@@ -119,7 +119,7 @@ void Tray::buildMenu() {
     m_open = m_menu->addAction(QString());
     m_open->setObjectName(QStringLiteral("button_open_group"));
     connect(m_open, &QAction::triggered, this, &Tray::openWindowRequested);
-    m_paste = m_menu->addAction(Icons::icon(QStringLiteral("doc.on.clipboard")), QString());
+    m_paste = m_menu->addAction(Icons::menuIcon(QStringLiteral("doc.on.clipboard")), QString());
     m_paste->setObjectName(QStringLiteral("menu_paste"));
     connect(m_paste, &QAction::triggered, m_panel.get(), &TrayPanel::pasteAndSend);
     m_jobsSeparator = m_menu->addSeparator();

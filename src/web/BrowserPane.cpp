@@ -192,10 +192,11 @@ BrowserPane::BrowserPane(AppModel& model, BrowserProfile* profile, QString start
     connect(m_address, &QLineEdit::textEdited, this, [this] { showNotice(QString()); });
     connect(m_handOvers, &HandOvers::changed, this, &BrowserPane::refreshSendState);
     connect(m_address, &QLineEdit::returnPressed, this, &BrowserPane::submit);
-    // As in desktop browsers: F6 and Alt+D go to the address, selected for typing over.
+    // As in desktop browsers: F6 and Alt+D go to the address, selected for typing over. Window-wide, so
+    // they answer wherever the focus is; the pane exists only while its place is shown.
     for (const QKeySequence& keys : {QKeySequence(Qt::Key_F6), QKeySequence(Qt::ALT | Qt::Key_D)}) {
         auto* shortcut = new QShortcut(keys, this);
-        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, [this] {
             m_address->setFocus(Qt::ShortcutFocusReason);
             m_address->selectAll();

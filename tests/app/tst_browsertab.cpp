@@ -7,10 +7,14 @@
 
 #include "AppViews.h"
 #include "BrowserLoader.h"
+#include "Commands.h"
 #include "BrowserSession.h"
 #include "MainWindow.h"
 #include "shell/Placeholder.h"
 
+#include <QLineEdit>
+#include <QListView>
+#include <QMenuBar>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -99,6 +103,43 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray text = file.readAll();
         QVERIFY2(text.contains("\thost\th1") && text.contains("\tdom\td2"), text.constData());
+        window.hide();
+    }
+
+    // Right after the place is chosen from the keyboard (the focus still outside the pane), F6 and Alt+D
+    // go to the address and what is typed next replaces it, in every language the engine offers (no
+    // menu of the window takes Alt+D for its own).
+    void addressKeysAnswerAsSoonAsThePlaceShows() {
+        BrowserLoader loader(libraryPath());
+        ViewFixture f({}, &loader);
+        MainWindow window(*f.model, appViews(&loader));
+        Commands commands(*f.model, window.menuBar());
+        QSignalSpy booted(&window, &MainWindow::bootFinished);
+        window.show();
+        QVERIFY(booted.wait(15000));
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        const QStringList languages = f.model->sessionPart().settings()->languages;
+        QVERIFY(languages.size() >= 2);
+        for (const QString& language : languages) {
+            QCoro::waitFor(f.model->sessionPart().applyLanguage(language));
+            for (const auto& [name, keys] : {std::pair{"F6", QKeySequence(Qt::Key_F6)},
+                                             std::pair{"Alt+D", QKeySequence(Qt::ALT | Qt::Key_D)}}) {
+                const QString where = language + QStringLiteral(", ") + QString::fromLatin1(name);
+                f.model->setTab(AppModel::Tab::Download);
+                QTRY_VERIFY(!browserPane(window));
+                window.findChild<QListView*>(QStringLiteral("sidebar"))->setFocus(Qt::TabFocusReason);
+                QTest::keySequence(&window, QKeySequence(Qt::CTRL | Qt::Key_5));
+                QTRY_VERIFY2(browserPane(window), qPrintable(where));
+                QWidget* pane = browserPane(window);
+                auto* address = pane->findChild<QLineEdit*>(QStringLiteral("browser_address"));
+                address->setText(QStringLiteral("https://old.example/"));
+                QVERIFY2(!pane->isAncestorOf(QApplication::focusWidget()), qPrintable(where));
+                QTest::keySequence(QApplication::focusWidget(), keys);
+                QVERIFY2(address->hasFocus(), qPrintable(where));
+                QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("abc"));
+                QCOMPARE(address->text(), QStringLiteral("abc"));
+            }
+        }
         window.hide();
     }
 };

@@ -6,12 +6,15 @@
 #include "Commands.h"
 #include "MainWindow.h"
 
+#include "kit/FocusRing.h"
 #include "kit/Mnemonics.h"
+#include "kit/Theme.h"
 #include "shell/LaunchGate.h"
 
 #include "Session.h"
 #include "Strings.h"
 
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAction>
 #include <QLineEdit>
@@ -19,6 +22,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -43,6 +47,16 @@ struct Window {
 QString describe(const QWidget* w) {
     return QStringLiteral("%1 \"%2\"")
         .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName());
+}
+
+// How many pixels of `after` stand at `ratio` or more against the same pixel of `before`.
+int changedAtLeast(const QImage& after, const QImage& before, double ratio) {
+    int count = 0;
+    for (int y = 0; y < std::min(after.height(), before.height()); ++y) {
+        for (int x = 0; x < std::min(after.width(), before.width()); ++x)
+            count += Theme::contrast(QColor(after.pixel(x, y)), QColor(before.pixel(x, y))) >= ratio;
+    }
+    return count;
 }
 
 // The stops Tab visits from `first` until it comes back (at most `limit`).
@@ -74,18 +88,27 @@ private Q_SLOTS:
     // than without, none is a scroll area, and they come in reading order (top to bottom, then left to
     // right on a line).
     void tabStopsShowTheirFocusInReadingOrder_data() {
+        QTest::addColumn<bool>("dark");
         QTest::addColumn<int>("tab");
         QTest::addColumn<QString>("click");
-        QTest::newRow("download") << int(AppModel::Tab::Download) << "";
-        QTest::newRow("download, options shown") << int(AppModel::Tab::Download) << "button_edit_options";
-        QTest::newRow("batch") << int(AppModel::Tab::Batch) << "";
-        QTest::newRow("transcription") << int(AppModel::Tab::Transcription) << "";
-        QTest::newRow("downloads") << int(AppModel::Tab::Downloads) << "";
-        QTest::newRow("settings") << int(AppModel::Tab::Settings) << "";
+        for (const bool dark : {false, true}) {
+            const QString look = dark ? "dark, " : "light, ";
+            QTest::newRow(qPrintable(look + "download")) << dark << int(AppModel::Tab::Download) << "";
+            QTest::newRow(qPrintable(look + "download, options shown"))
+                << dark << int(AppModel::Tab::Download) << "button_edit_options";
+            QTest::newRow(qPrintable(look + "batch")) << dark << int(AppModel::Tab::Batch) << "";
+            QTest::newRow(qPrintable(look + "transcription"))
+                << dark << int(AppModel::Tab::Transcription) << "";
+            QTest::newRow(qPrintable(look + "downloads")) << dark << int(AppModel::Tab::Downloads) << "";
+            QTest::newRow(qPrintable(look + "settings")) << dark << int(AppModel::Tab::Settings) << "";
+        }
     }
     void tabStopsShowTheirFocusInReadingOrder() {
+        QFETCH(bool, dark);
         QFETCH(int, tab);
         QFETCH(QString, click);
+        ViewFixture::useAppearance(dark);
+        const auto lightAgain = qScopeGuard([] { ViewFixture::useAppearance(false); });
         Window w;
         QVERIFY(w.showAndBoot());
         w.f.model->setTab(*AppModel::tabFromRaw(tab));
@@ -109,14 +132,24 @@ private Q_SLOTS:
             QWidget* stop = stops[i];
             QVERIFY2(!qobject_cast<QScrollArea*>(stop), qPrintable(describe(stop) + " in " + chain));
             QVERIFY2(stop->isVisible(), qPrintable(describe(stop)));
-            // With the focus and without it, the stop is drawn differently.
+            // With the focus, the stop and what is just around it change at 3:1 or more against what was
+            // there without it, over at least a quarter of a ring around it (a list: around its current row).
+            const QRect around =
+                QRect(stop->mapTo(&w.window, QPoint(0, 0)), stop->size()).adjusted(-4, -4, 4, 4);
             stop->setFocus(Qt::TabFocusReason);
             QCoreApplication::processEvents();
-            const QImage focused = stop->grab().toImage();
+            const QImage focused = w.window.grab(around).toImage().convertToFormat(QImage::Format_RGB32);
             (stop == sidebar ? stops[1] : sidebar)->setFocus(Qt::TabFocusReason);
             QCoreApplication::processEvents();
-            const QImage unfocused = stop->grab().toImage();
-            QVERIFY2(focused != unfocused, qPrintable(describe(stop) + " shows no focus"));
+            const QImage unfocused = w.window.grab(around).toImage().convertToFormat(QImage::Format_RGB32);
+            const int standsOut = changedAtLeast(focused, unfocused, 3.0);
+            // A list shows it around its current row.
+            const auto* list = qobject_cast<QAbstractItemView*>(stop);
+            const QSize shows = list ? list->visualRect(list->currentIndex()).size() : stop->size();
+            QVERIFY2(
+                standsOut >= shows.width() + shows.height(),
+                qPrintable(
+                    QStringLiteral("%1 shows its focus on %2 pixels").arg(describe(stop)).arg(standsOut)));
             if (i == 0)
                 continue;
             // Reading order in the pane: a later stop is lower, or on the same line and further right.
@@ -129,6 +162,48 @@ private Q_SLOTS:
             QVERIFY2(stop != sidebar && !sidebar->isAncestorOf(stop), qPrintable(chain));
             last = at;
         }
+    }
+
+    // A change of look while a field has the focus keeps the ring around it (restyling hid it).
+    void focusRingStaysThroughAChangeOfLook() {
+        Window w;
+        QVERIFY(w.showAndBoot());
+        const auto lightAgain = qScopeGuard([] { ViewFixture::useAppearance(false); });
+        auto* sidebar = w.window.findChild<QListView*>(QStringLiteral("sidebar"));
+        sidebar->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(sidebar, Qt::Key_Tab);
+        QWidget* field = QApplication::focusWidget();
+        QVERIFY(field && field != sidebar);
+        QCOMPARE(FocusRing::around(), field);
+        for (const bool dark : {true, false}) {
+            ViewFixture::useAppearance(dark);
+            QTRY_COMPARE(FocusRing::around(), field);
+        }
+    }
+
+    // A field shows the ring however it took the focus, a click too: it is where typing goes.
+    void clickedFieldShowsTheRing_data() {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("download address") << int(AppModel::Tab::Download) << "url_field";
+        QTest::newRow("batch addresses") << int(AppModel::Tab::Batch) << "batch_urls";
+    }
+    void clickedFieldShowsTheRing() {
+        QFETCH(int, tab);
+        QFETCH(QString, field);
+        Window w;
+        QVERIFY(w.showAndBoot());
+        w.f.model->setTab(*AppModel::tabFromRaw(tab));
+        QCoreApplication::processEvents();
+        auto* target = w.window.findChild<QWidget*>(field);
+        QVERIFY(target);
+        w.window.findChild<QListView*>(QStringLiteral("sidebar"))->setFocus(Qt::MouseFocusReason);
+        QWidget* surface = qobject_cast<QAbstractScrollArea*>(target)
+                               ? static_cast<QAbstractScrollArea*>(target)->viewport()
+                               : target;
+        QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(20, 10));
+        QTRY_VERIFY(target->hasFocus());
+        QTRY_COMPARE(FocusRing::around(), target);
     }
 
     // Typed text lands in the field that shows the focus, never in a scroll area.
@@ -146,22 +221,11 @@ private Q_SLOTS:
         QCOMPARE(field->text(), QStringLiteral("https://x.example/v"));
     }
 
-    // The menus and the entries of each carry distinct mnemonics in every language, and Alt with the
-    // File menu's letter opens it.
-    void menusOpenWithAltAndALetter_data() {
-        QTest::addColumn<QString>("language");
-        QTest::addColumn<int>("key");
-        QTest::newRow("English") << "en" << int(Qt::Key_F);
-        QTest::newRow("French") << "fr" << int(Qt::Key_F);
-        QTest::newRow("German") << "de" << int(Qt::Key_D);
-        QTest::newRow("Spanish") << "es" << int(Qt::Key_A);
-        QTest::newRow("Dutch") << "nl" << int(Qt::Key_B);
-    }
+    // The menus and the entries of each carry distinct mnemonics in every language the engine offers,
+    // and Alt with the File menu's letter opens it.
     void menusOpenWithAltAndALetter() {
-        QFETCH(QString, language);
-        QFETCH(int, key);
         Window w;
-        QVERIFY(w.showAndBoot(language));
+        QVERIFY(w.showAndBoot());
         const auto distinct = [](const QStringList& texts) {
             QSet<QChar> seen;
             for (const QString& text : texts) {
@@ -172,22 +236,30 @@ private Q_SLOTS:
             }
             return true;
         };
-        QStringList titles;
-        for (QAction* entry : w.window.menuBar()->actions()) {
-            titles << entry->text();
-            QStringList items;
-            for (QAction* item : entry->menu()->actions()) {
-                if (!item->isSeparator())
-                    items << item->text();
+        const QStringList languages = w.f.model->sessionPart().settings()->languages;
+        QVERIFY(languages.size() >= 2);
+        for (const QString& language : languages) {
+            QCoro::waitFor(w.f.model->sessionPart().applyLanguage(language));
+            QStringList titles;
+            for (QAction* entry : w.window.menuBar()->actions()) {
+                titles << entry->text();
+                QStringList items;
+                for (QAction* item : entry->menu()->actions()) {
+                    if (!item->isSeparator())
+                        items << item->text();
+                }
+                QVERIFY2(distinct(items), qPrintable(language + ": " + items.join(" | ")));
             }
-            QVERIFY2(distinct(items), qPrintable(items.join(" | ")));
+            QVERIFY2(distinct(titles), qPrintable(language + ": " + titles.join(" | ")));
+            QMenu* file = w.commands.menu(QStringLiteral("v2_menu_file"));
+            QVERIFY(!file->isVisible());
+            const QChar letter = Mnemonics::of(w.window.menuBar()->actions().first()->text()).toUpper();
+            QTest::keyClick(&w.window, Qt::Key(letter.unicode()), Qt::AltModifier);
+            QTRY_VERIFY2(file->isVisible(), qPrintable(language));
+            file->hide();
+            w.window.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&w.window));
         }
-        QVERIFY2(distinct(titles), qPrintable(titles.join(" | ")));
-        QMenu* file = w.commands.menu(QStringLiteral("v2_menu_file"));
-        QVERIFY(!file->isVisible());
-        QTest::keyClick(&w.window, Qt::Key(key), Qt::AltModifier);
-        QTRY_VERIFY(file->isVisible());
-        file->hide();
     }
 
     // Return presses the focused button, as Space does; outside a dialog Qt leaves it to autoDefault.

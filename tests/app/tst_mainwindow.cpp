@@ -9,17 +9,22 @@
 #include "MainWindow.h"
 #include "Shutdown.h"
 
+#include "kit/SheetLook.h"
+#include "kit/Theme.h"
 #include "kit/WebLink.h"
 #include "shell/LaunchGate.h"
+#include "shell/RootView.h"
 
 #include "Prompts.h"
 #include "Strings.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 // A menu text as it is shown: the mnemonic's marker gone, a doubled "&" shown once.
@@ -244,6 +249,60 @@ private Q_SLOTS:
         QVERIFY(w.f.model->promptsPart().transcriptionRefusal()->contains(QStringLiteral("notes.xyz")));
         w.f.control(QStringLiteral("test.release"),
                     {{QStringLiteral("method"), QStringLiteral("transcribe.start")}});
+    }
+
+    // A sheet stands over the window as it would on any desktop: the window dims while it is up, and the
+    // sheet's rim stands at 3:1 against its own ground; the model download sheet as the log sheet.
+    void sheetsDimTheWindowAndHaveAnEdge_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("sheet");
+        for (const bool dark : {false, true}) {
+            for (const char* sheet : {"model", "log"})
+                QTest::newRow(qPrintable(QString("%1, %2").arg(dark ? "dark" : "light", sheet)))
+                    << dark << sheet;
+        }
+    }
+    void sheetsDimTheWindowAndHaveAnEdge() {
+        QFETCH(bool, dark);
+        QFETCH(QString, sheet);
+        ViewFixture::useAppearance(dark);
+        const auto lightAgain = qScopeGuard([] { ViewFixture::useAppearance(false); });
+        ViewFixture f;
+        MainWindow window(*f.model, ViewFactories::standard());
+        QSignalSpy booted(&window, &MainWindow::bootFinished);
+        window.show();
+        QVERIFY(booted.wait(15000));
+        f.model->setTab(AppModel::Tab::Settings);
+        const QColor ground = window.palette().color(QPalette::Window);
+        // A spot of the window where nothing is drawn.
+        const QPoint blank(window.width() - 4, window.height() - 4);
+        const auto at = [&window, blank] {
+            return QColor(window.grab(QRect(blank, QSize(1, 1))).toImage().pixel(0, 0));
+        };
+        QCOMPARE(at(), ground);
+        if (sheet == "model")
+            f.model->promptsPart().setModelOptIn(Prompts::ModelOptInRequest{QStringLiteral("base")});
+        else
+            f.model->promptsPart().setShowLogSheet(true);
+        auto* root = window.findChild<RootView*>();
+        QVERIFY(root);
+        QTRY_VERIFY(root->surface() && root->surface()->isVisible());
+        QDialog* shown = root->surface();
+        const double kept = 1.0 - SheetLook::dimming / 255.0;
+        const QColor dimmed(qRound(ground.red() * kept), qRound(ground.green() * kept),
+                            qRound(ground.blue() * kept));
+        QTRY_VERIFY2(std::abs(at().lightness() - dimmed.lightness()) <= 2,
+                     qPrintable(at().name() + " for " + dimmed.name()));
+        const QImage image = shown->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const int middle = image.height() / 2;
+        const QColor inside(image.pixel(8, middle));
+        for (const QPoint rim : {QPoint(0, middle), QPoint(image.width() - 1, middle),
+                                 QPoint(image.width() / 2, 0), QPoint(image.width() / 2, image.height() - 1)})
+            QVERIFY2(Theme::contrast(QColor(image.pixel(rim)), inside) >= 3.0,
+                     qPrintable(QString("%1 on %2").arg(QColor(image.pixel(rim)).name(), inside.name())));
+        shown->reject();
+        QTRY_VERIFY(!root->surface());
+        QTRY_COMPARE(at(), ground);
     }
 
     void accountMenu() {

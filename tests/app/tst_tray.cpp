@@ -13,6 +13,7 @@
 #include "FusionAppearance.h"
 #include "Job.h"
 #include "Strings.h"
+#include "kit/Theme.h"
 
 #include <QAction>
 #include <QLabel>
@@ -22,6 +23,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <cmath>
@@ -342,6 +344,60 @@ private Q_SLOTS:
         Q_EMIT f.model->queuePart().activityChanged();
         QCOMPARE(menu->activeAction()->objectName(), QString("button_open_group"));
         menu->hide();
+    }
+
+    // The paste entry's symbol reads on the menu as its text does, highlighted or not, in both looks:
+    // the pixels it paints stand at 3:1 against the entry's ground.
+    void pasteSymbolReadsOnTheMenu_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("highlighted");
+        for (const bool dark : {false, true}) {
+            for (const bool highlighted : {false, true})
+                QTest::newRow(qPrintable(
+                    QString("%1%2").arg(dark ? "dark" : "light", highlighted ? ", highlighted" : "")))
+                    << dark << highlighted;
+        }
+    }
+    void pasteSymbolReadsOnTheMenu() {
+        QFETCH(bool, dark);
+        QFETCH(bool, highlighted);
+        ViewFixture::useAppearance(dark);
+        const auto lightAgain = qScopeGuard([] { ViewFixture::useAppearance(false); });
+        ViewFixture f;
+        f.boot();
+        Tray tray(*f.model, Qt::black);
+        QMenu* menu = tray.menu();
+        menu->popup(QPoint(10, 10));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        QAction* paste = menu->findChild<QAction*>("menu_paste");
+        QVERIFY(paste);
+        if (highlighted)
+            menu->setActiveAction(paste);
+        QCoreApplication::processEvents();
+        const QRect entry = menu->actionGeometry(paste);
+        const QImage with = menu->grab(entry).toImage().convertToFormat(QImage::Format_RGB32);
+        // The same entry with a blank symbol of the same size: what differs is the symbol.
+        const QIcon symbol = paste->icon();
+        QPixmap blank(symbol.availableSizes().value(0, QSize(16, 16)));
+        blank.fill(Qt::transparent);
+        paste->setIcon(QIcon(blank));
+        QCoreApplication::processEvents();
+        const QImage without = menu->grab(entry).toImage().convertToFormat(QImage::Format_RGB32);
+        paste->setIcon(symbol);
+        menu->hide();
+        const QColor ground(without.pixel(without.width() - 3, without.height() / 2));
+        double best = 1;
+        int painted = 0;
+        for (int y = 0; y < with.height(); ++y) {
+            for (int x = 0; x < with.width(); ++x) {
+                if (with.pixel(x, y) == without.pixel(x, y))
+                    continue;
+                ++painted;
+                best = std::max(best, Theme::contrast(QColor(with.pixel(x, y)), ground));
+            }
+        }
+        QVERIFY2(painted > 20, qPrintable(QString::number(painted)));
+        QVERIFY2(best >= 3.0, qPrintable(QString("%1 on %2").arg(best, 0, 'f', 2).arg(ground.name())));
     }
 
     void menuListsFourJobsAndQuits() {

@@ -6,6 +6,8 @@
 #include "download/OptionMenu.h"
 #include "kit/EmptyNotice.h"
 #include "kit/Icons.h"
+#include "kit/LinkButton.h"
+#include "kit/NoticeFrame.h"
 #include "kit/Switch.h"
 #include "kit/Theme.h"
 
@@ -131,6 +133,68 @@ private Q_SLOTS:
         std::unique_ptr<QWidget> owned(label);
         const double text = strongest(onWindow(label), QApplication::palette().color(QPalette::Window));
         QVERIFY2(text >= least, qPrintable(QString::number(text, 'f', 2)));
+    }
+
+    // Texts in the inks of a state (a failure, a caution, a success, a danger) read at 4.5:1 on the
+    // window and on a notice of their own ink, in both looks.
+    void stateTexts_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<int>("ink");
+        QTest::addColumn<bool>("onNotice");
+        const std::pair<const char*, Theme::Ink> inks[] = {{"warning", Theme::Ink::Warning},
+                                                           {"caution", Theme::Ink::Caution},
+                                                           {"success", Theme::Ink::Success},
+                                                           {"danger", Theme::Ink::Danger}};
+        for (const bool dark : {false, true}) {
+            for (const auto& [name, ink] : inks) {
+                for (const bool onNotice : {false, true})
+                    QTest::newRow(
+                        qPrintable(QString("%1, %2 on the %3")
+                                       .arg(dark ? "dark" : "light", name, onNotice ? "notice" : "window")))
+                        << dark << int(ink) << onNotice;
+            }
+        }
+    }
+    void stateTexts() {
+        QFETCH(bool, dark);
+        QFETCH(int, ink);
+        QFETCH(bool, onNotice);
+        ViewFixture::useAppearance(dark);
+        QWidget* ground = onNotice ? new NoticeFrame(Theme::Ink(ink), 8) : new QWidget;
+        std::unique_ptr<QWidget> owned(ground);
+        auto* row = new QHBoxLayout(ground);
+        row->setContentsMargins(10, 10, 10, 10);
+        auto* label = new QLabel(QStringLiteral("The model gave way ▮"));
+        QFont font = label->font();
+        font.setPointSize(14);
+        label->setFont(font);
+        Theme::setForeground(label, Theme::Ink(ink));
+        row->addWidget(label);
+        const QImage image = onWindow(ground);
+        // The ground just beside the text, where nothing is drawn.
+        const QColor behind(image.pixel(ground->x() + 3, ground->y() + ground->height() / 2));
+        const QRect text(label->mapTo(ground, QPoint(0, 0)) + ground->pos(), label->size());
+        const double measured = strongest(image, behind, text);
+        QVERIFY2(measured >= 4.5,
+                 qPrintable(QString("%1 on %2").arg(measured, 0, 'f', 2).arg(behind.name())));
+    }
+
+    // A link in a state's ink takes the new look's ink when the look changes while it is shown (its style
+    // sheet keeps the palette's own change from it).
+    void linkInksFollowTheLook() {
+        ViewFixture::useAppearance(false);
+        QWidget window;
+        auto* row = new QHBoxLayout(&window);
+        auto* link = new LinkButton(QStringLiteral("status_error"));
+        link->setText(QStringLiteral("Failed"));
+        Theme::setForeground(link, Theme::Ink::Warning);
+        row->addWidget(link);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        for (const bool dark : {true, false}) {
+            ViewFixture::useAppearance(dark);
+            QTRY_COMPARE(link->palette().color(QPalette::ButtonText), Theme::ink(Theme::Ink::Warning));
+        }
     }
 
     void emptyNoticeExplanation_data() {

@@ -12,11 +12,13 @@
 #include "JsonReader.h"
 #include "Library.h"
 #include "ListingPick.h"
+#include "Session.h"
 #include "batch/BatchPane.h"
 #include "batch/ListingPicker.h"
 #include "batch/ListingRowsModel.h"
 #include "batch/QueueListView.h"
 #include "kit/LinkButton.h"
+#include "kit/Mnemonics.h"
 #include "kit/RowListView.h"
 #include "rows/JobRowDelegate.h"
 #include "rows/RowIcon.h"
@@ -31,6 +33,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 
@@ -117,6 +120,22 @@ void trigger(QMenu* menu, const QString& name) {
     QFAIL(qPrintable("no menu entry " + name));
 }
 
+// Empty when every entry of `menu` that can be chosen answers to a letter of its own; else the entries.
+QString mnemonicClash(QMenu* menu) {
+    QSet<QChar> seen;
+    QStringList texts;
+    bool clash = false;
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator() || !action->isVisible() || !action->isEnabled())
+            continue;
+        texts << action->text();
+        const QChar letter = Mnemonics::of(action->text());
+        clash = clash || letter.isNull() || seen.contains(letter);
+        seen.insert(letter);
+    }
+    return clash ? texts.join(" | ") : QString();
+}
+
 // What a screen reader hears of a row of the list.
 QString spoken(QAbstractItemView* list, int row, QAccessible::Text what) {
     QAccessibleInterface* view = QAccessible::queryAccessibleInterface(list);
@@ -185,8 +204,89 @@ class TestListKeys : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { ViewFixture::useAppearance(false); }
+    void initTestCase() {
+        ViewFixture::useAppearance(false);
+        // As the window installs it.
+        Mnemonics::installForMenus();
+    }
     void cleanup() { LibraryPane::setFileOpener({}); }
+
+    // The row menus of every list, opened with the menu key, carry mnemonics of their own in every
+    // language the engine offers.
+    void rowMenusHaveMnemonicsInEveryLanguage() {
+        const auto check = [](ViewFixture& f, RowListView* list, const QString& keys, const QString& what) {
+            for (const QString& language : f.model->sessionPart().settings()->languages) {
+                QCoro::waitFor(f.model->sessionPart().applyLanguage(language));
+                // The offscreen platform leaves the window inactive after a menu: activated again.
+                list->window()->activateWindow();
+                if (!QTest::qWaitForWindowActive(list->window()))
+                    return QStringLiteral("%1: no window").arg(what);
+                list->setFocus(Qt::TabFocusReason);
+                if (!QTest::qWaitFor([list] { return list->hasFocus(); }))
+                    return QStringLiteral("%1: no focus").arg(what);
+                press(keys);
+                QPointer<QMenu> menu = list->openMenu();
+                if (!menu || !QTest::qWaitFor([menu] { return menu && menu->isVisible(); }))
+                    return QStringLiteral("%1: no menu").arg(what);
+                const QString clash = mnemonicClash(menu);
+                menu->close();
+                if (!QTest::qWaitFor([menu] { return !menu; }))
+                    return QStringLiteral("%1: the menu stays").arg(what);
+                if (!clash.isEmpty())
+                    return QStringLiteral("%1, %2: %3").arg(what, language, clash);
+            }
+            return QString();
+        };
+        {
+            ViewFixture f;
+            f.boot();
+            std::vector<std::shared_ptr<Job>> jobs{jobIn(Kind::Downloading, "http://127.0.0.1:9/a.mp4"),
+                                                   jobIn(Kind::Done, "http://127.0.0.1:9/b.mp4")};
+            jobs[0]->openRun();
+            f.model->queuePart().insertJobs(0, jobs);
+            BatchPane pane(f.model.get());
+            QVERIFY(showActive(&pane, QSize(900, 620)));
+            QVERIFY(tabTo(pane.clearButton(), pane.queueList()));
+            const QString running = check(f, pane.queueList(), "Home Menu", "queue, running");
+            QVERIFY2(running.isEmpty(), qPrintable(running));
+            const QString done = check(f, pane.queueList(), "End Menu", "queue, done");
+            QVERIFY2(done.isEmpty(), qPrintable(done));
+        }
+        {
+            LibraryScreen l;
+            QVERIFY(l.show());
+            QVERIFY(tabTo(l.pane->findChild<QLineEdit*>("placeholder_filter"), l.pane->list()));
+            const QString clash = check(l.f, l.pane->list(), "Menu", "library");
+            QVERIFY2(clash.isEmpty(), qPrintable(clash));
+        }
+        {
+            ViewFixture f;
+            transcription::bootWith(f, transcription::modelsInfo(true));
+            f.emitEvent("transcribe.state",
+                        transcription::stateEvent("A", "running", {{"title", "Running"}}));
+            QVERIFY(transcription::awaitJob(f, "A"));
+            TranscriptionPane pane(f.model.get());
+            QVERIFY(showActive(&pane, QSize(900, 620)));
+            QTRY_COMPARE(pane.rows()->rowCount(), 1);
+            QVERIFY(tabTo(pane.findChild<QPushButton*>("button_choose_files"), pane.list()));
+            const QString clash = check(f, pane.list(), "Menu", "transcriptions");
+            QVERIFY2(clash.isEmpty(), qPrintable(clash));
+        }
+        {
+            ViewFixture f;
+            f.boot();
+            resolveWith(f, BatchJson::resolution({}, {BatchJson::channel(4)}, {}, 4));
+            const auto pick = f.model->queuePart().pendingListings().front();
+            ListingPicker picker(&f.model->queuePart(), pick);
+            QVERIFY(showActive(&picker, ListingPicker::fixedSize));
+            QVERIFY(tabTo(picker.selectAllButton(), picker.list()));
+            const QString section = check(f, picker.list(), "Home Menu", "picker, section");
+            QVERIFY2(section.isEmpty(), qPrintable(section));
+            pick->open(QStringLiteral("Videos"));
+            const QString entry = check(f, picker.list(), "Home Menu", "picker, entry");
+            QVERIFY2(entry.isEmpty(), qPrintable(entry));
+        }
+    }
 
     void library_data() {
         QTest::addColumn<QString>("category");

@@ -1,7 +1,9 @@
 #include "kit/Icons.h"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QIconEngine>
 #include <QPainter>
+#include <QPalette>
 #include <QPixmapCache>
 #include <QStandardPaths>
 
@@ -15,6 +17,38 @@ QStringList list(std::initializer_list<const char*> names) {
         out << QString::fromLatin1(n);
     return out;
 }
+
+class MenuIconEngine : public QIconEngine {
+public:
+    explicit MenuIconEngine(QString symbol) : m_symbol(std::move(symbol)) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        painter->drawPixmap(rect,
+                            scaledPixmap(rect.size(), mode, state, painter->device()->devicePixelRatioF()));
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override {
+        // Menus draw the highlighted entry's icon in the active mode.
+        const QPalette menu = QApplication::palette("QMenu");
+        const QColor ink = mode == QIcon::Disabled ? menu.color(QPalette::Disabled, QPalette::Text)
+                           : mode == QIcon::Active || mode == QIcon::Selected
+                               ? menu.color(QPalette::Active, QPalette::HighlightedText)
+                               : menu.color(QPalette::Active, QPalette::Text);
+        return cachedTinted(m_symbol, std::min(size.width(), size.height()), ink, scale);
+    }
+    QString iconName() override {
+        const QIcon themed = icon(m_symbol);
+        return themed.isNull() ? QString() : themed.name();
+    }
+    bool isNull() override { return icon(m_symbol).isNull(); }
+    QIconEngine* clone() const override { return new MenuIconEngine(m_symbol); }
+    QString key() const override { return QStringLiteral("vamber-menu-symbol"); }
+
+private:
+    QString m_symbol;
+};
 
 } // namespace
 
@@ -135,6 +169,10 @@ QPixmap tinted(const QString& symbol, int size, const QColor& colour, qreal devi
     }
     out.setDevicePixelRatio(devicePixelRatio);
     return out;
+}
+
+QIcon menuIcon(const QString& symbol) {
+    return QIcon(new MenuIconEngine(symbol));
 }
 
 QPixmap cachedTinted(const QString& symbol, int size, const QColor& colour, qreal devicePixelRatio) {

@@ -28,6 +28,10 @@ QStringList names(const QString& symbol);
 QIcon icon(const QString& symbol);
 // The symbol as a one-colour picture of `size` device-independent pixels, like a glyph in `colour`.
 QPixmap tinted(const QString& symbol, int size, const QColor& colour, qreal devicePixelRatio = 1.0);
+// The symbol for a menu entry: drawn in the menu's text colour of the application's palette as it is when
+// painted (the highlighted text's on the highlighted entry), so it follows the look. It keeps its theme
+// name, for desktops that draw an exported menu themselves.
+QIcon menuIcon(const QString& symbol);
 // tinted() from the application's pixmap cache, for what paints often (list rows): bounded by the cache's
 // limit, and keyed by all that makes the picture, the icon theme in use too.
 QPixmap cachedTinted(const QString& symbol, int size, const QColor& colour, qreal devicePixelRatio = 1.0);

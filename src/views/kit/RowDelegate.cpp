@@ -232,9 +232,8 @@ void RowDelegate::paintFocus(QPainter* painter, const QStyleOptionViewItem& opti
     painter->setRenderHint(QPainter::Antialiasing);
     QPainterPath ring;
     ring.addRoundedRect(QRectF(rect).adjusted(1.5, 1.5, -1.5, -1.5), radius, radius);
-    QColor colour = Theme::ink(Theme::Ink::Accent, Theme::palette());
-    colour.setAlphaF(0.85);
-    painter->setPen(QPen(colour, 2));
+    // The focus colour of every control; a list shows it on its current row rather than around itself.
+    painter->setPen(QPen(Theme::focusRing(Theme::palette()), 2));
     painter->setBrush(Qt::NoBrush);
     painter->drawPath(ring);
     painter->restore();

@@ -143,11 +143,7 @@ void SegmentButton::paintEvent(QPaintEvent*) {
         shape.addRoundedRect(QRectF(rect()), segmentRadius, segmentRadius);
         painter.fillPath(shape, Theme::segmentTrack(p));
     }
-    // The ring only for keyboard focus, not for the focus a window hands its first control.
-    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
-        painter.setPen(QPen(Theme::ink(Theme::Ink::Accent, p), 1.0));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), segmentRadius, segmentRadius);
-    }
+    // The focus ring is the application's (FocusRing), drawn around the segment.
     painter.setPen(m_selected ? QColor(Qt::white) : Theme::ink(Theme::Ink::Primary, p));
     const QRect textArea = rect().adjusted(segmentSidePadding, 0, -segmentSidePadding, 0);
     const QString shown = painter.fontMetrics().elidedText(text(), Qt::ElideRight, textArea.width());

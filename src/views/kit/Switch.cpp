@@ -36,10 +36,6 @@ void Switch::paintEvent(QPaintEvent*) {
     // Off, the track still stands out from the window (3:1), and the white knob from it.
     painter.fillPath(shape,
                      isChecked() ? Theme::ink(Theme::Ink::Accent, p) : Theme::ink(Theme::Ink::Tertiary, p));
-    if (hasFocus()) {
-        painter.setPen(QPen(Theme::withOpacity(Theme::ink(Theme::Ink::Accent, p), 0.6), 1.5));
-        painter.drawPath(shape);
-    }
     const qreal knob = track.height() - 4;
     const qreal x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
     painter.setPen(QPen(QColor(0, 0, 0, 40), 0.5));

@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <cmath>
+
 namespace Theme {
 
 namespace {
@@ -31,21 +33,32 @@ void paintInk(QWidget* widget) {
 }
 
 // Re-inks a widget whenever the application palette changes (appearance switched): a window hears of it
-// directly, a child through its own palette change.
+// directly, a child through its own palette change. A widget with a style sheet hears of neither, so the
+// application's own event re-inks every inked widget too.
 class InkKeeper : public QObject {
 public:
     using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange)
+        const bool changed =
+            event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange;
+        if (!changed)
+            return false;
+        if (watched == qApp) {
+            for (QWidget* widget : QApplication::allWidgets())
+                paintInk(widget);
+        } else if (watched->isWidgetType()) {
             paintInk(static_cast<QWidget*>(watched));
+        }
         return false;
     }
 };
 
 InkKeeper* keeper() {
     static QPointer<InkKeeper> one;
-    if (!one)
+    if (!one) {
         one = new InkKeeper(qApp);
+        qApp->installEventFilter(one);
+    }
     return one;
 }
 
@@ -81,14 +94,15 @@ QColor ink(Ink which, const QPalette& p) {
         return p.color(QPalette::Active, QPalette::Highlight);
     case Ink::OnAccent:
         return p.color(QPalette::Active, QPalette::HighlightedText);
+    // Dark enough (light enough in dark) for text at 4.5:1 on the window and on the notice of their own.
     case Ink::Warning:
-        return dark ? QColor(0xff, 0x9f, 0x0a) : QColor(0xd9, 0x6a, 0x00);
+        return dark ? QColor(0xff, 0x9f, 0x0a) : QColor(0x97, 0x4a, 0x00);
     case Ink::Caution:
-        return dark ? QColor(0xff, 0xd6, 0x0a) : QColor(0xa6, 0x7c, 0x00);
+        return dark ? QColor(0xff, 0xd6, 0x0a) : QColor(0x78, 0x5a, 0x00);
     case Ink::Success:
-        return dark ? QColor(0x32, 0xd7, 0x4b) : QColor(0x1e, 0x8e, 0x3e);
+        return dark ? QColor(0x32, 0xd7, 0x4b) : QColor(0x17, 0x6e, 0x30);
     case Ink::Danger:
-        return dark ? QColor(0xff, 0x45, 0x3a) : QColor(0xd7, 0x00, 0x15);
+        return dark ? QColor(0xff, 0x7a, 0x72) : QColor(0xbd, 0x00, 0x13);
     }
     return text;
 }
@@ -110,6 +124,32 @@ QColor segmentTrack(const QPalette& p) {
 
 QColor noticeFill(Ink which, const QPalette& p) {
     return withOpacity(ink(which, p), which == Ink::Accent ? 0.1 : 0.12);
+}
+
+double contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto linear = [](double v) {
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor focusRing(const QPalette& p) {
+    const bool dark = isDark(p);
+    const QColor window = p.color(QPalette::Active, QPalette::Window);
+    const QColor field = p.color(QPalette::Active, QPalette::Base);
+    QColor ring = ink(Ink::Accent, p).toHsl();
+    for (int step = 0; step < 100; ++step) {
+        if (contrast(ring, window) >= 4.5 && contrast(ring, field) >= 4.5)
+            break;
+        ring.setHslF(std::max(0.0f, ring.hslHueF()), ring.hslSaturationF(),
+                     qBound(0.0f, ring.lightnessF() + (dark ? 0.01f : -0.01f), 1.0f));
+    }
+    return ring.toRgb();
 }
 
 void setForeground(QWidget* widget, Ink which) {

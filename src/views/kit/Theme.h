@@ -40,6 +40,12 @@ QColor segmentTrack(const QPalette& palette);
 // Notices: the warning (or caution) colour at 0.12 behind, the accent at 0.1 for a neutral one.
 QColor noticeFill(Ink ink, const QPalette& palette);
 
+// The ring around the control with the keyboard focus: the accent, darkened in light and lightened in
+// dark until it stands at 4.5:1 against the window and the fields, so it still reads on a card or notice.
+QColor focusRing(const QPalette& palette);
+// The contrast ratio of two opaque colours (1 to 21).
+double contrast(const QColor& a, const QColor& b);
+
 // Gives `widget` the text colour `ink` and keeps it when the application palette changes.
 void setForeground(QWidget* widget, Ink ink);
 

@@ -156,10 +156,7 @@ void TranscriptionFooter::refresh() {
     m_beside->setText(literal(Strings::text(QStringLiteral("v2_transcript_beside"))));
     m_besideMarked = !chosen;
     // A mark rather than a checkable entry: choosing it again must not take the mark away.
-    m_beside->setIcon(
-        chosen ? QIcon()
-               : QIcon(Icons::tinted(QStringLiteral("checkmark"), side,
-                                     Theme::ink(Theme::Ink::Primary, palette()), devicePixelRatioF())));
+    m_beside->setIcon(chosen ? QIcon() : Icons::menuIcon(QStringLiteral("checkmark")));
     m_choose->setText(literal(Strings::text(QStringLiteral("v2_transcript_choose"))));
 
     const std::optional<QString>& refusal = m_model->promptsPart().transcriptionRefusal();

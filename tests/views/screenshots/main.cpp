@@ -4,7 +4,10 @@
 #include "Bootstrap.h"
 #include "Shots.h"
 
+#include "kit/FocusRing.h"
 #include "kit/Icons.h"
+#include "kit/Mnemonics.h"
+#include "kit/SheetLook.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -18,7 +21,7 @@
 namespace {
 
 // The widget as shown, with the menus it opened where they pop up, and the dialogs it opened drawn over
-// it on a dimmed window.
+// it.
 QImage render(QWidget* widget) {
     QImage image = widget->grab().toImage();
     for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -45,16 +48,14 @@ QImage render(QWidget* widget) {
     }
     if (dialogs.isEmpty())
         return image;
+    // The window is dimmed under its sheets by the application itself.
     QPainter painter(&image);
-    painter.fillRect(image.rect(), QColor(0, 0, 0, 70));
     const qreal dpr = image.devicePixelRatio();
     for (QWidget* dialog : dialogs) {
         const QImage part = dialog->grab().toImage();
         const QSizeF size = QSizeF(part.size()) / part.devicePixelRatio();
         const QPointF at((image.width() / dpr - size.width()) / 2,
                          (image.height() / dpr - size.height()) / 3);
-        painter.setPen(QColor(0, 0, 0, 90));
-        painter.drawRect(QRectF(at, size).adjusted(-1, -1, 0, 0));
         painter.drawImage(QRectF(at, size), part);
     }
     return image;
@@ -77,6 +78,10 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     const bool offscreen = QGuiApplication::platformName() == QLatin1String("offscreen");
     Icons::install();
+    // As the window installs them: the focus ring, menus' mnemonics, and sheets over a dimmed window.
+    FocusRing::install();
+    Mnemonics::installForMenus();
+    SheetLook::install();
     QStringList filters = app.arguments().mid(1);
     QString out = QStringLiteral(VAMBER_SCREENSHOT_DIR);
     bool listOnly = false;

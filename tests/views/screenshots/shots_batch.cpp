@@ -9,6 +9,7 @@
 #include "ListingPick.h"
 #include "batch/BatchPane.h"
 #include "batch/ListingPicker.h"
+#include "batch/PasteField.h"
 #include "batch/QueueListView.h"
 #include "shell/RootView.h"
 
@@ -264,3 +265,29 @@ const ShotRegistration pickerFocusEntry("picker-focused-entry",
                                             return focusedPicker(c, QStringLiteral("Videos"), 2);
                                         },
                                         {.size = ListingPicker::fixedSize});
+
+// The menu key on a running job: its actions, each with its own letter.
+const ShotRegistration queueMenu("batch-row-menu", [](ShotContext& c) -> QWidget* {
+    c.model().queuePart().insertJobs(
+        0, {job(0, Kind::Waiting), job(3, Kind::Downloading, 0.42), job(7, Kind::Done)});
+    auto* made = new BatchPane(&c.model());
+    QTimer::singleShot(0, made, [made] {
+        made->activateWindow();
+        made->queueList()->setFocus(Qt::TabFocusReason);
+        made->queueList()->setCurrentRow(1);
+        QTest::keyClick(made->queueList(), Qt::Key_Menu);
+    });
+    return made;
+});
+
+// The address box with the keyboard's focus: the ring around it.
+const ShotRegistration fieldFocus("batch-focused-field", [](ShotContext& c) -> QWidget* {
+    auto* made = new BatchPane(&c.model());
+    QTimer::singleShot(0, made, [made] {
+        made->activateWindow();
+        made->queueList()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(made->queueList(), Qt::Key_Backtab, Qt::ShiftModifier);
+        made->field()->setFocus(Qt::TabFocusReason);
+    });
+    return made;
+});

@@ -9,6 +9,7 @@
 #include "library/LibraryPane.h"
 #include "library/LibraryPaneModel.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QJsonArray>
@@ -305,6 +306,26 @@ const ShotRegistration noMatch(
     [](ShotContext& c) -> QWidget* {
         LibraryPane* pane = seeded(c);
         c.model().libraryPart().setLibrarySearch(QStringLiteral("zeppelin"));
+        return pane;
+    },
+    unbooted);
+
+// The keyboard on the selected filter: the focus ring around the accent-filled segment.
+const ShotRegistration focusedFilter(
+    "library-focused-filter",
+    [](ShotContext& c) -> QWidget* {
+        LibraryPane* pane = seeded(c);
+        QTimer::singleShot(0, pane, [pane] {
+            pane->activateWindow();
+            auto* all = pane->findChild<QWidget*>(QStringLiteral("segment_all"));
+            if (!all || !QTest::qWaitForWindowActive(pane))
+                return;
+            // A Tab and back: the focus as the keyboard gives it.
+            all->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(all, Qt::Key_Tab);
+            if (QWidget* next = QApplication::focusWidget())
+                QTest::keyClick(next, Qt::Key_Backtab, Qt::ShiftModifier);
+        });
         return pane;
     },
     unbooted);

@@ -1,0 +1,162 @@
+#include "kit/FocusRing.h"
+
+#include "kit/Theme.h"
+
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QStyleOption>
+#include <QTextEdit>
+
+#include <functional>
+
+namespace {
+
+// Puts the frame above the control's siblings, in the window (or the scroll area's viewport), so no
+// parent clips it, with the ring's band as its margin and the control's own area left out.
+class RingStyle : public QProxyStyle {
+public:
+    RingStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* answer) const override {
+        if (hint == SH_FocusFrame_AboveWidget)
+            return 1;
+        if (hint == SH_FocusFrame_Mask) {
+            if (auto* mask = qstyleoption_cast<QStyleHintReturnMask*>(answer); mask && option) {
+                const int m = FocusRing::margin;
+                mask->region = QRegion(option->rect) - QRegion(option->rect.adjusted(m, m, -m, -m));
+            }
+            return 1;
+        }
+        return QProxyStyle::styleHint(hint, option, widget, answer);
+    }
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+        if (metric == PM_FocusFrameHMargin || metric == PM_FocusFrameVMargin)
+            return FocusRing::margin;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
+bool takesTyping(const QWidget* widget) {
+    if (const auto* line = qobject_cast<const QLineEdit*>(widget))
+        return !line->isReadOnly();
+    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(widget))
+        return !plain->isReadOnly();
+    if (const auto* rich = qobject_cast<const QTextEdit*>(widget))
+        return !rich->isReadOnly();
+    return qobject_cast<const QAbstractSpinBox*>(widget);
+}
+
+// Moves the ring with the focus.
+class RingKeeper : public QObject {
+public:
+    using QObject::QObject;
+    QPointer<QFocusFrame> ring;
+    std::function<QFocusFrame*()> make;
+    // How the focus came last: by the mouse, the ring stays away from buttons and lists.
+    bool byMouse = false;
+
+    void follow(QWidget* widget) {
+        // A list shows the focus on its current row itself.
+        const bool shows = widget && widget->isVisible() && !widget->isWindow() &&
+                           widget->window()->windowType() != Qt::Popup &&
+                           !qobject_cast<QAbstractItemView*>(widget) &&
+                           (takesTyping(widget) ||
+                            (!byMouse && widget->window()->testAttribute(Qt::WA_KeyboardFocusChange)));
+        if (!shows) {
+            if (ring)
+                ring->setWidget(nullptr);
+            return;
+        }
+        if (!ring)
+            ring = make();
+        // The same control again (after a restyle hid the frame) is placed afresh.
+        if (ring->widget() == widget && !ring->isVisible())
+            ring->setWidget(nullptr);
+        ring->setWidget(widget);
+        ring->update();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn && watched->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(watched);
+            if (widget != QApplication::focusWidget())
+                return false;
+            switch (static_cast<QFocusEvent*>(event)->reason()) {
+            case Qt::MouseFocusReason:
+                byMouse = true;
+                break;
+            case Qt::TabFocusReason:
+            case Qt::BacktabFocusReason:
+            case Qt::ShortcutFocusReason:
+                byMouse = false;
+                break;
+            default:
+                break;
+            }
+            follow(widget);
+        } else if (ring && ring->widget() == watched &&
+                   (event->type() == QEvent::StyleChange ||
+                    (!ring->isVisible() &&
+                     (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+                      event->type() == QEvent::Show)))) {
+            // The frame hides itself when its control is restyled (a new look, a style sheet set), and
+            // stays hidden when it was placed before its control was laid out.
+            QMetaObject::invokeMethod(
+                this, [this] { follow(QApplication::focusWidget()); }, Qt::QueuedConnection);
+        } else if (event->type() == QEvent::FocusOut && ring && ring->widget() == watched) {
+            if (!QApplication::focusWidget())
+                follow(nullptr);
+        }
+        return false;
+    }
+};
+
+QPointer<RingKeeper> keeper;
+
+} // namespace
+
+FocusRing::FocusRing(QWidget* parent) : QFocusFrame(parent) {
+    setObjectName(QStringLiteral("focusRing"));
+    auto* style = new RingStyle;
+    style->setParent(this);
+    setStyle(style);
+}
+
+void FocusRing::install() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || keeper)
+        return;
+    keeper = new RingKeeper(app);
+    keeper->make = [] { return new FocusRing; };
+    app->installEventFilter(keeper);
+    if (QWidget* now = QApplication::focusWidget())
+        keeper->follow(now);
+}
+
+QWidget* FocusRing::around() {
+    return keeper && keeper->ring && keeper->ring->isVisible() ? keeper->ring->widget() : nullptr;
+}
+
+void FocusRing::paintEvent(QPaintEvent*) {
+    if (!widget())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal half = width / 2.0;
+    const QRectF band = QRectF(rect()).adjusted(half, half, -half, -half);
+    painter.setPen(QPen(Theme::focusRing(Theme::palette()), width));
+    painter.setBrush(Qt::NoBrush);
+    // Around the controls' own corners (about 6) at the ring's distance.
+    painter.drawRoundedRect(band, 8, 8);
+}

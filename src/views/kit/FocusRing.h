@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QFocusFrame>
+
+// The one focus look of every control: a ring in the focus colour of the look (Theme::focusRing) drawn
+// just outside the control, so that it reads against whatever surrounds it (the window, a card, a
+// notice) and never against the control's own fill. It follows the focus into every window. Shown for
+// focus that came by the keyboard, and always for a field being typed in.
+class FocusRing : public QFocusFrame {
+    Q_OBJECT
+public:
+    // The ring's band outside the control: a gap, then the ring.
+    static constexpr int gap = 1;
+    static constexpr int width = 2;
+    static constexpr int margin = gap + width;
+
+    // Installed once on the application.
+    static void install();
+    // The control the ring is around now, null when it shows none.
+    static QWidget* around();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    explicit FocusRing(QWidget* parent = nullptr);
+};
