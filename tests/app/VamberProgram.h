@@ -41,6 +41,12 @@ public:
         }
     }
     static QString binary() { return qEnvironmentVariable("VAMBER_TEST_BUILD_DIR") + "/lib/vamber/vamber"; }
+    // Settings the engine finds in the home's support folder at its first start.
+    static bool writeSettings(const QTemporaryDir& home, const QByteArray& json) {
+        QFile settings(home.filePath("support/settings.json"));
+        return QDir().mkpath(home.filePath("support")) && settings.open(QIODevice::WriteOnly) &&
+               settings.write(json) == json.size();
+    }
 
     void start(const QStringList& arguments = {}) {
         m_process.setArguments(arguments);

@@ -12,11 +12,7 @@ class TestBrowserLibrary : public QObject {
 private Q_SLOTS:
     void webEngineWaitsForTheFirstCookieExport() {
         QTemporaryDir home;
-        QVERIFY(QDir().mkpath(home.filePath("support")));
-        QFile settings(home.filePath("support/settings.json"));
-        QVERIFY(settings.open(QIODevice::WriteOnly));
-        settings.write(R"({"cookieSource": "Built-in Browser"})");
-        settings.close();
+        QVERIFY(VamberProgram::writeSettings(home, R"({"cookieSource": "Built-in Browser"})"));
         VamberProgram app(home);
         app.start();
         QVERIFY(app.waitForRoot());

@@ -143,11 +143,7 @@ private Q_SLOTS:
     // browser's cookies.
     void installedCopyLoadsItsBrowser() {
         QTemporaryDir home;
-        QVERIFY(QDir().mkpath(home.filePath("support")));
-        QFile settings(home.filePath("support/settings.json"));
-        QVERIFY(settings.open(QIODevice::WriteOnly));
-        settings.write(R"({"cookieSource": "Built-in Browser"})");
-        settings.close();
+        QVERIFY(VamberProgram::writeSettings(home, R"({"cookieSource": "Built-in Browser"})"));
         VamberProgram app(home, prefix.filePath("bin/vamber"));
         app.start({"https://installed.invalid/video"});
         QVERIFY(app.waitForRoot());

@@ -20,11 +20,7 @@ private Q_SLOTS:
         QTemporaryDir home;
         // With the built-in browser as the cookie source, the first download starts the web engine to
         // read its cookies.
-        QVERIFY(QDir().mkpath(home.filePath("support")));
-        QFile settings(home.filePath("support/settings.json"));
-        QVERIFY(settings.open(QIODevice::WriteOnly));
-        settings.write(R"({"cookieSource": "Built-in Browser"})");
-        settings.close();
+        QVERIFY(VamberProgram::writeSettings(home, R"({"cookieSource": "Built-in Browser"})"));
         VamberProgram app(home);
         QProcessEnvironment env = app.environment();
         env.remove("QTWEBENGINE_DISABLE_SANDBOX");

@@ -42,19 +42,6 @@ QPointF artAt(double x, double y) {
     return artIn(QRectF(0, 0, 18, 18), x, y);
 }
 
-// The contrast ratio of two opaque colours (1 to 21).
-double contrast(const QColor& a, const QColor& b) {
-    const auto luminance = [](const QColor& c) {
-        const auto linear = [](double v) {
-            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
-    };
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 int alphaAt(const QImage& image, QPointF logical) {
     const qreal r = image.devicePixelRatio();
     return qAlpha(image.pixel(int(logical.x() * r), int(logical.y() * r)));
@@ -223,10 +210,10 @@ private Q_SLOTS:
             for (const QPointF& at : points) {
                 const QColor ink = QColor::fromRgba(image.pixel(at.toPoint()));
                 QVERIFY2(ink.alpha() >= 200, qPrintable(QString::number(ink.alpha())));
-                QVERIFY2(
-                    contrast(ink, panel) >= 4.5,
-                    qPrintable(
-                        QString("%1 on %2: %3").arg(ink.name(), panel.name()).arg(contrast(ink, panel))));
+                QVERIFY2(Theme::contrast(ink, panel) >= 4.5,
+                         qPrintable(QString("%1 on %2: %3")
+                                        .arg(ink.name(), panel.name())
+                                        .arg(Theme::contrast(ink, panel))));
             }
         };
         check(tray.icon(), false);
@@ -270,7 +257,7 @@ private Q_SLOTS:
                 p.drawPixmap(0, 0, Tray::drawIcon(progress, guess).pixmap(QSize(size, size), 1.0));
             }
             const auto reads = [&](QPoint at) {
-                return shown.rect().contains(at) && contrast(QColor(shown.pixel(at)), panel) >= 3.0;
+                return shown.rect().contains(at) && Theme::contrast(QColor(shown.pixel(at)), panel) >= 3.0;
             };
             // As many pixels stand out as the plain mark covers: the outline of a hidden mark does.
             const QImage plain = FunnelIcon::image(size, 1.0, Qt::black, progress);
