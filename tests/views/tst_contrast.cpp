@@ -179,6 +179,29 @@ private Q_SLOTS:
                  qPrintable(QString("%1 on %2").arg(measured, 0, 'f', 2).arg(behind.name())));
     }
 
+    // Link-style buttons ("Saved in …", "Select All") are text in the accent: it reads at 4.5:1 on the
+    // window in both looks.
+    void linkText_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void linkText() {
+        QFETCH(bool, dark);
+        ViewFixture::useAppearance(dark);
+        auto* link = new LinkButton(QStringLiteral("button_select_all"));
+        std::unique_ptr<QWidget> owned(link);
+        link->setText(QStringLiteral("Select All ▮"));
+        QFont font = link->font();
+        font.setPointSize(14);
+        link->setFont(font);
+        const QImage image = onWindow(link);
+        const QColor behind(image.pixel(2, image.height() / 2));
+        const double measured = strongest(image, behind);
+        QVERIFY2(measured >= 4.5,
+                 qPrintable(QString("%1 on %2").arg(measured, 0, 'f', 2).arg(behind.name())));
+    }
+
     // A link in a state's ink takes the new look's ink when the look changes while it is shown (its style
     // sheet keeps the palette's own change from it).
     void linkInksFollowTheLook() {

@@ -94,7 +94,7 @@ void ListingRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         paintLine(painter, QRect(row.left(), captionTop, width, QFontMetrics(captionFont()).height()),
                   selected, captionFont(), Theme::ink(Theme::Ink::Secondary, p));
         paintLine(painter, link, Strings::text(QStringLiteral("button_open_group")), bodyFont(),
-                  Theme::ink(Theme::Ink::Accent, p), Qt::AlignRight | Qt::AlignVCenter);
+                  Theme::ink(Theme::Ink::Link, p), Qt::AlignRight | Qt::AlignVCenter);
         painter->fillRect(QRect(row.left(), row.bottom(), row.width(), 1),
                           Theme::ink(Theme::Ink::Quaternary, p));
         paintFocus(painter, option, option.rect.adjusted(0, 1, 0, -1));

@@ -13,7 +13,7 @@ LinkButton::LinkButton(const QString& objectName, QWidget* parent) : QPushButton
     // No bezel and no padding: the text lines up with the labels around it.
     setStyleSheet(QStringLiteral(
         "QPushButton { border: none; padding: 0px; background: transparent; text-align: left; }"));
-    Theme::setForeground(this, Theme::Ink::Accent);
+    Theme::setForeground(this, Theme::Ink::Link);
 }
 
 void LinkButton::setSymbol(const QString& symbol) {

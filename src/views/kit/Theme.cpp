@@ -62,6 +62,22 @@ InkKeeper* keeper() {
     return one;
 }
 
+// The accent, darkened in light and lightened in dark until it stands at 4.5:1 against the window and the
+// fields.
+QColor readableAccent(const QPalette& p) {
+    const bool dark = p.color(QPalette::Window).lightnessF() < 0.5;
+    const QColor window = p.color(QPalette::Active, QPalette::Window);
+    const QColor field = p.color(QPalette::Active, QPalette::Base);
+    QColor accent = p.color(QPalette::Active, QPalette::Highlight).toHsl();
+    for (int step = 0; step < 100; ++step) {
+        if (contrast(accent, window) >= 4.5 && contrast(accent, field) >= 4.5)
+            break;
+        accent.setHslF(std::max(0.0f, accent.hslHueF()), accent.hslSaturationF(),
+                       qBound(0.0f, accent.lightnessF() + (dark ? 0.01f : -0.01f), 1.0f));
+    }
+    return accent.toRgb();
+}
+
 } // namespace
 
 QPalette palette() {
@@ -92,6 +108,8 @@ QColor ink(Ink which, const QPalette& p) {
         return withOpacity(text, dark ? 0.24 : 0.2);
     case Ink::Accent:
         return p.color(QPalette::Active, QPalette::Highlight);
+    case Ink::Link:
+        return readableAccent(p);
     case Ink::OnAccent:
         return p.color(QPalette::Active, QPalette::HighlightedText);
     // Dark enough (light enough in dark) for text at 4.5:1 on the window and on the notice of their own.
@@ -139,17 +157,7 @@ double contrast(const QColor& a, const QColor& b) {
 }
 
 QColor focusRing(const QPalette& p) {
-    const bool dark = isDark(p);
-    const QColor window = p.color(QPalette::Active, QPalette::Window);
-    const QColor field = p.color(QPalette::Active, QPalette::Base);
-    QColor ring = ink(Ink::Accent, p).toHsl();
-    for (int step = 0; step < 100; ++step) {
-        if (contrast(ring, window) >= 4.5 && contrast(ring, field) >= 4.5)
-            break;
-        ring.setHslF(std::max(0.0f, ring.hslHueF()), ring.hslSaturationF(),
-                     qBound(0.0f, ring.lightnessF() + (dark ? 0.01f : -0.01f), 1.0f));
-    }
-    return ring.toRgb();
+    return ink(Ink::Link, p);
 }
 
 void setForeground(QWidget* widget, Ink which) {

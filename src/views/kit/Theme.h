@@ -15,6 +15,7 @@ enum class Ink {
     Tertiary,
     Quaternary,
     Accent,
+    Link, // the accent for text: as dark (light in dark) as text needs to read on the window and fields
     OnAccent,
     Warning,
     Caution,
@@ -40,8 +41,8 @@ QColor segmentTrack(const QPalette& palette);
 // Notices: the warning (or caution) colour at 0.12 behind, the accent at 0.1 for a neutral one.
 QColor noticeFill(Ink ink, const QPalette& palette);
 
-// The ring around the control with the keyboard focus: the accent, darkened in light and lightened in
-// dark until it stands at 4.5:1 against the window and the fields, so it still reads on a card or notice.
+// The ring around the control with the keyboard focus, in the link's ink, so it still reads on a card or
+// notice.
 QColor focusRing(const QPalette& palette);
 // The contrast ratio of two opaque colours (1 to 21).
 double contrast(const QColor& a, const QColor& b);

@@ -319,7 +319,7 @@ void LibraryRowDelegate::paintItem(QPainter* painter, const QRect& rect, const Q
         fact(c.size, {}, Theme::Ink::Secondary, Theme::Ink::Secondary);
     if (c.transcribed)
         fact(Strings::text(QStringLiteral("transcribe_already_done")), QStringLiteral("text.quote"),
-             Theme::Ink::Accent, Theme::Ink::Secondary);
+             Theme::Ink::Link, Theme::Ink::Secondary);
     if (c.missing)
         fact(Strings::text(QStringLiteral("label_file_missing")), QStringLiteral("questionmark.folder"),
              Theme::Ink::Warning, Theme::Ink::Warning);
@@ -342,7 +342,7 @@ void LibraryRowDelegate::paintGroup(QPainter* painter, const QRect& rect, const 
     QFont linkFont = openFont();
     linkFont.setUnderline(spotHovered(index, Spot::OpenGroup));
     painter->setFont(linkFont);
-    painter->setPen(Theme::ink(Theme::Ink::Accent, p));
+    painter->setPen(Theme::ink(Theme::Ink::Link, p));
     painter->drawText(open, Qt::AlignCenter, Strings::text(QStringLiteral("button_open_group")));
 
     const int textLeft = picture.right() + 1 + spacing;

@@ -109,7 +109,7 @@ void TranscriptionRowDelegate::paint(QPainter* painter, const QStyleOptionViewIt
         QFont font = cancelFont();
         font.setUnderline(hovered);
         painter->setFont(font);
-        painter->setPen(Theme::ink(Theme::Ink::Accent, p));
+        painter->setPen(Theme::ink(Theme::Ink::Link, p));
         painter->drawText(control.rect, Qt::AlignCenter,
                           Strings::text(TranscriptionRowContent::labelKey(control.control)));
     }
