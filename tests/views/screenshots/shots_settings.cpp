@@ -197,7 +197,13 @@ const ShotRegistration logFull("sheet-log-error", [](ShotContext& c) {
 });
 const ShotRegistration reportEmpty("sheet-report", [](ShotContext& c) {
     someLog(c);
-    return rootWith(c, [&] { c.model().promptsPart().setShowReportSheet(true); });
+    QWidget* root = rootWith(c, [&] { c.model().promptsPart().setShowReportSheet(true); });
+    // The preview is the engine's masked copy of the log: shown once it has answered.
+    if (auto* sheet = sheetOf<ReportSheet>(root)) {
+        auto* preview = sheet->findChild<QPlainTextEdit*>(QStringLiteral("preview"));
+        c.waitFor([preview] { return !preview->toPlainText().isEmpty(); });
+    }
+    return root;
 });
 const ShotRegistration reportFailed("sheet-report-failed", [](ShotContext& c) {
     someLog(c);

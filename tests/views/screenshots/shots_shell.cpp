@@ -110,7 +110,7 @@ const ShotRegistration logSheet("sheet-log", [](ShotContext& c) -> QWidget* {
     c.model().promptsPart().setShowLogSheet(true);
     return root(c);
 });
-const ShotRegistration reportSheet("sheet-report", [](ShotContext& c) -> QWidget* {
+const ShotRegistration reportSheet("sheet-report-no-log", [](ShotContext& c) -> QWidget* {
     c.model().promptsPart().setShowReportSheet(true);
     return root(c);
 });
