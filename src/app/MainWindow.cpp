@@ -13,9 +13,11 @@
 #include "Session.h"
 #include "Strings.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QMenuBar>
 #include <QPointer>
+#include <QTimer>
 
 MainWindow::MainWindow(AppModel& model, ViewFactories views, QWidget* parent)
     : QMainWindow(parent), m_model(model),
@@ -61,6 +63,22 @@ void MainWindow::present() {
         show();
     raise();
     activateWindow();
+}
+
+bool MainWindow::event(QEvent* event) {
+    // The first web page shown re-creates the window for a GL surface: the old one is deactivated and the
+    // new one, where no window manager hands the keyboard over, never gets it, so keys typed next would go
+    // nowhere. A deactivation and a new window in the same turn are that re-creation.
+    if (event->type() == QEvent::WindowDeactivate && !m_justDeactivated) {
+        m_justDeactivated = true;
+        QTimer::singleShot(0, this, [this] { m_justDeactivated = false; });
+    } else if (event->type() == QEvent::WinIdChange && isVisible() && m_justDeactivated) {
+        QTimer::singleShot(0, this, [this] {
+            if (!QApplication::activeWindow())
+                activateWindow();
+        });
+    }
+    return QMainWindow::event(event);
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

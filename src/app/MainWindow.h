@@ -43,6 +43,7 @@ Q_SIGNALS:
     void bootFinished();
 
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -55,5 +56,6 @@ private:
     bool m_quitting = false;
     bool m_booting = false;
     bool m_sized = false;
+    bool m_justDeactivated = false;
     int m_bootsStarted = 0;
 };
