@@ -133,6 +133,12 @@ FocusRing::FocusRing(QWidget* parent) : QFocusFrame(parent) {
     setStyle(style);
 }
 
+FocusRing::~FocusRing() {
+    // Forgotten while still a ring: the events its widget destructor sends must not reach it as one.
+    if (keeper && keeper->ring == this)
+        keeper->ring = nullptr;
+}
+
 void FocusRing::install() {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || keeper)

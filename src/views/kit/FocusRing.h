@@ -18,6 +18,7 @@ public:
     static void install();
     // The control the ring is around now, null when it shows none.
     static QWidget* around();
+    ~FocusRing() override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
