@@ -223,6 +223,49 @@ class ShapesTest(AdaptiveCase):
                 for at, tone in tones:
                     self.assertAlmostEqual(tone_at(path, at), tone, delta=40, msg=f"the sound at {at} s")
 
+    def test_a_later_period_elsewhere_gets_no_cookies_and_never_a_local_file(self):
+        # The programme's Period on a second host is fetched without the first host's cookie; one whose
+        # BaseURL is a file: address (holding a stream that would play) fails and reads nothing local.
+        files = self.template_files("v")
+        self.serve("/x", files)
+        self.serve("/x/ad", media_files("ad"))
+        private = self.tmp / "private"
+        for name, data in files.items():
+            (private / name).parent.mkdir(parents=True, exist_ok=True)
+            (private / name).write_bytes(data)
+        jar = self.tmp / "jar.txt"
+        jar.write_text("127.0.0.1\tFALSE\t/\tFALSE\t0\tsid\tsecret\n")
+        ad_sets = template_sets().replace("b$Bandwidth$/", "").replace(
+            'width="160" height="120"', 'width="320" height="240"')
+        cases = [("another host", self.srv.url("/x/v/", host="localhost"), True),
+                 ("a local file", (private / "v").as_uri() + "/", False)]
+        for n, (what, base, works) in enumerate(cases):
+            with self.subTest(what):
+                periods = (f'<Period id="p0" start="PT0S"><BaseURL>ad/</BaseURL>{ad_sets}</Period>'
+                           f'<Period id="p1" start="PT4S"><BaseURL>{base}</BaseURL>{template_sets()}</Period>')
+                url = self.serve_manifest(f"/x/hostile-{n}.mpd", mpd(periods, "PT8S"))
+                self.srv.clear_log()
+                reply = self.download(url, fileName=what, cookiesFile=str(jar))
+                if not works:
+                    self.assertIn("error", reply, reply)
+                    # Only the parts kept for a retry: no file, and nothing of the local stream in them.
+                    self.assertEqual([p.suffix for p in self.out.glob(f"{what}*")], [".parts"])
+                    local = {data for data in files.values()}
+                    kept = [p for p in self.out.glob(f"{what}*/**/*") if p.is_file() and p.read_bytes() in local]
+                    self.assertEqual(kept, [])
+                    self.assertIn("is not a web address", reply["error"]["message"])
+                    continue
+                self.assertIn("result", reply, reply)
+                path = Path(reply["result"]["path"])
+                self.assertAlmostEqual(streams(path)[0].duration, 8.0, delta=0.3)
+                self.assertAlmostEqual(tone_at(path, 5.5), 440, delta=40)
+                hosts = {}
+                for r in self.srv.requests:
+                    hosts.setdefault((r.header("Host") or "").split(":")[0], []).append(r.header("Cookie") or "")
+                self.assertTrue(hosts.get("localhost"), hosts.keys())
+                self.assertEqual([c for c in hosts["localhost"] if "sid" in c], [])
+                self.assertTrue(all("sid=secret" in c for c in hosts["127.0.0.1"]), hosts["127.0.0.1"])
+
     def test_subtitles_of_every_period_are_placed_at_its_start(self):
         # A Period's subtitle times count from its own start: a cue belongs at its Period's first frame in
         # the file plus its time. Ads: red, 880 Hz; the programme: test pattern, 440 Hz; four seconds each.

@@ -156,6 +156,35 @@ class StreamAnalysisTest(EngineCase):
                       reply["error"]["message"])
 
 
+    def test_a_key_elsewhere_gets_no_cookies_and_a_local_key_is_never_read(self):
+        files = encrypted_hls()
+        for name, data in files.items():
+            self.srv.add("/h/" + name, data, "video/mp2t")
+        local_key = self.tmp / "key-a.bin"
+        local_key.write_bytes(files["key-a.bin"])
+        jar = self.tmp / "jar.txt"
+        jar.write_text("127.0.0.1\tFALSE\t/\tFALSE\t0\tsid\tsecret\n")
+        text = files["one-key.m3u8"].decode() if isinstance(files["one-key.m3u8"], bytes) else files["one-key.m3u8"]
+        cases = [("another host", self.srv.url("/h/key-a.bin", host="localhost"), True),
+                 ("a local file", local_key.as_uri(), False)]
+        for n, (what, key, works) in enumerate(cases):
+            with self.subTest(what):
+                self.srv.add(f"/h/{n}.m3u8", text.replace('URI="key-a.bin"', f'URI="{key}"'),
+                             "application/vnd.apple.mpegurl")
+                self.srv.clear_log()
+                reply = self.eng.call("analyze", {"url": self.srv.url(f"/h/{n}.m3u8"), "cookieSource": "None",
+                                                  "cookiesFile": str(jar), "forceGeneric": False}, timeout=60)
+                if not works:
+                    self.assertEqual(reply.get("error", {}).get("code"), 1003, reply)
+                    self.assertIn("decryption key could not be fetched", reply["error"]["message"])
+                    continue
+                self.assertEqual(reply["result"]["availableQualities"], ["360p", "audio"], reply)
+                at_localhost = [r.header("Cookie") or "" for r in self.srv.requests
+                                if (r.header("Host") or "").startswith("localhost")]
+                self.assertTrue(at_localhost)
+                self.assertEqual([c for c in at_localhost if "sid" in c], [])
+
+
 class AnalyzeWithoutProbeTest(EngineCase):
     def test_without_ffprobe_the_analysis_is_honest(self):
         empty = self.tmp / "none"
