@@ -71,7 +71,9 @@ def join(fetcher: Fetcher, tracks: list[Track], out: Path, out_args: list[str], 
     listing.write_text("ffconcat version 1.0\n" + "".join(f"file '{r.path.name}'\nduration {length:.6f}\n"
                                                            for r, length in zip(runs, lengths)), "utf-8")
     kinds = ["-map", "0:v:0?", "-map", "0:a:0?"]
-    _ffmpeg(["-protocol_whitelist", "file", "-f", "concat", "-safe", "1", "-i", media.file_arg(listing)] + kinds
+    # The runs are the engine's own MPEG-TS or Matroska: nothing else is read through the list.
+    _ffmpeg(["-protocol_whitelist", "file", "-format_whitelist", "concat,mpegts,matroska", "-f", "concat",
+             "-safe", "1", "-i", media.file_arg(listing)] + kinds
             + ["-c", "copy"] + out_args + [media.file_arg(out)], sum(r.length for r in runs), attach)
     # The concat reader puts each run's first packet where the lengths before it add up to.
     return [sum(lengths[:n]) for n in range(len(runs))]
