@@ -411,7 +411,7 @@ class Fetcher:
 
     def _check(self, track: Track, index: int, segment: Segment, tmp: Path, content_type: str,
                key: Optional[bytes]) -> None:
-        iv = _iv(segment) if key is not None else None
+        iv = segment.iv if key is not None else None
         segmentbody.check(tmp, _promised(track, index, segment, self.plan.manifest.kind), content_type, key, iv)
         if key is not None:
             with self._lock:
@@ -666,11 +666,6 @@ def _promised(track: Track, index: int, segment: Segment, kind: str) -> frozense
     return frozenset(_EXT_KINDS.get(ext, set()) & segmentbody.MEDIA or segmentbody.MEDIA)
 
 
-def _iv(segment: Segment) -> bytes:
-    """The IV of an encrypted segment: its key's, else its sequence number."""
-    return segment.key.iv if segment.key.iv is not None else segment.sequence.to_bytes(16, "big")
-
-
 def _unlink(path: Path) -> None:
     try:
         path.unlink()
@@ -875,7 +870,7 @@ def _first_timestamp(fetcher: Fetcher, run: int = 0) -> Optional[int]:
                             shutil.copyfileobj(f, out)
                     else:
                         data = fetcher.path(track, index).read_bytes()
-                        out.write(aes128.decrypt_cbc(fetcher._key_for(segment.key.uri), _iv(segment), data))
+                        out.write(aes128.decrypt_cbc(fetcher._key_for(segment.key.uri), segment.iv, data))
         info = media.probe(probed, timeout=15)
     except (OSError, ValueError, StreamError, media.MissingTool, media.ToolFailed) as err:
         logger.warning(f"the stream's first timestamp is not known ({err}); subtitles follow their own")

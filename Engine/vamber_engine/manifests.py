@@ -53,6 +53,11 @@ class Segment:
     init: Optional["Segment"] = None  # the initialization part it is read with (fMP4)
     gap: bool = False  # HLS EXT-X-GAP: listed, but not there to fetch
 
+    @property
+    def iv(self) -> bytes:
+        """The IV of an encrypted segment: its key's, else its sequence number."""
+        return self.key.iv if self.key is not None and self.key.iv is not None else self.sequence.to_bytes(16, "big")
+
 
 @dataclass
 class SegmentList:

@@ -120,6 +120,7 @@ def input_args(target: str | os.PathLike, timeout: float = 0.0) -> list[str]:
 @dataclass
 class ProbeResult:
     duration: float = 0.0
+    start: float = 0.0  # the container's first timestamp, seconds
     width: int = 0
     height: int = 0
     has_video: bool = False
@@ -177,6 +178,11 @@ def probe(target: str | os.PathLike, timeout: float = 20.0) -> ProbeResult:
     result.format_name = str(fmt.get("format_name") or "")
     result.tags = {str(k).lower(): str(v) for k, v in (fmt.get("tags") or {}).items()}
     result.duration = _finite(fmt.get("duration"))
+    try:
+        start = float(fmt.get("start_time"))
+        result.start = start if math.isfinite(start) else 0.0
+    except (TypeError, ValueError):
+        pass  # none said
     result.streams = [st for st in data.get("streams") or [] if isinstance(st, dict)]
     for stream in result.streams:
         kind = stream.get("codec_type")

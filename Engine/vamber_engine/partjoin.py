@@ -156,8 +156,7 @@ def _length(run: _Run) -> float:
     """Seconds from the run's first packet to the end of its last, read from its last seconds."""
     info = run.info
     try:
-        start = _ffprobe(run.path, ["-show_entries", "format=start_time"]).get("format", {}).get("start_time")
-        start = float(start or 0.0)
+        start = info.start if info is not None else 0.0
         tail = ["-read_intervals", f"{start + info.duration - 5:.3f}%"] if info is not None and info.duration else []
         packets = _ffprobe(run.path, tail + ["-show_entries", "packet=pts_time,duration_time"]).get("packets") or []
         end = max(float(p["pts_time"]) + float(p.get("duration_time") or 0.0) for p in packets

@@ -15,7 +15,6 @@ from ..relay import Relay
 from ..resolve import NotMedia, disguised_message, pick_source, resolve
 
 SEGMENT_LIMIT = 32 << 20  # bytes of a stream's first segment read to probe it
-DECRYPTED_LIMIT = 256 << 10  # bytes of an encrypted first segment decrypted to probe it
 
 logger = logs.get(__name__)
 
@@ -54,7 +53,7 @@ def _probe_stream(web: Session, url: str) -> Optional[media.ProbeResult]:
                 out.write(_fetch_part(web, init))
             body = _fetch_part(web, first)
             if first.key is not None:
-                body = _decrypted_head(web, first, body)
+                body = _decrypted(web, first, body)
             out.write(body)
         info = media.probe(path, timeout=15)
     info.duration = segments.duration or info.duration
@@ -70,27 +69,17 @@ def _fetch_part(web: Session, part: manifests.Segment) -> bytes:
         return resp.read_whole(SEGMENT_LIMIT, f"The segment at {part.uri}")
 
 
-def _decrypted_head(web: Session, segment: manifests.Segment, body: bytes) -> bytes:
-    """The first DECRYPTED_LIMIT bytes of an AES-128 segment, decrypted: enough for ffprobe to tell
-    its streams. Raises ManifestError when the key cannot be had or does not fit."""
+def _decrypted(web: Session, segment: manifests.Segment, body: bytes) -> bytes:
+    """An AES-128 segment decrypted. Raises ManifestError when the key cannot be had or does not fit."""
     try:
         with web.open(segment.key.uri) as resp:
             key = resp.read_whole(1024, "The stream's decryption key")
     except NetError as err:
         raise manifests.ManifestError(f"The stream's decryption key could not be fetched: {err}", "key") from err
-    if len(key) != 16 or len(body) % 16:
-        raise manifests.ManifestError("The stream's decryption key does not fit its segments.", "key")
-    aes = aes128.Aes128(key)
-    previous = segment.key.iv if segment.key.iv is not None else segment.sequence.to_bytes(16, "big")
-    whole = len(body) <= DECRYPTED_LIMIT
-    plain = bytearray()
-    for at in range(0, min(len(body), DECRYPTED_LIMIT), 16):
-        block = body[at:at + 16]
-        plain += aes.decrypt_cbc_block(block, previous)
-        previous = block
-    if whole and plain and 1 <= plain[-1] <= 16:
-        del plain[-plain[-1]:]  # the padding
-    return bytes(plain)
+    try:
+        return aes128.decrypt_cbc(key, segment.iv, body)
+    except ValueError as err:
+        raise manifests.ManifestError("The stream's decryption key does not fit its segments.", "key") from err
 
 
 def _probe(web: Session, url: str, stream: bool) -> Optional[media.ProbeResult]:
