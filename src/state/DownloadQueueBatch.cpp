@@ -209,13 +209,11 @@ void DownloadQueue::enqueueResolved(const ResolvedEntry& entry, const FormatChoi
         job->setThumbnailURL(entry.thumbnail);
     job->setChannel(entry.channel);
     // An address the engine could not read is not dropped: it waits, failed with its reason, for a retry.
-    if (entry.failure) {
+    if (entry.failure)
         job->fail(*entry.failure);
-        insertJobs(int(m_jobs.size()), {job});
-        return;
-    }
     insertJobs(int(m_jobs.size()), {job});
-    startRun(job);
+    if (!entry.failure)
+        startRun(job);
 }
 
 void DownloadQueue::startWaiting() {
