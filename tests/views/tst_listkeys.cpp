@@ -198,6 +198,24 @@ struct LibraryScreen {
     }
 };
 
+// The Batch place with a running job and a done one, the keyboard on its queue.
+struct QueueScreen {
+    ViewFixture f;
+    std::vector<std::shared_ptr<Job>> jobs{jobIn(Kind::Downloading, "http://127.0.0.1:9/a.mp4"),
+                                           jobIn(Kind::Done, "http://127.0.0.1:9/b.mp4")};
+    std::unique_ptr<BatchPane> pane;
+
+    QueueScreen() {
+        f.boot();
+        jobs[0]->openRun();
+        f.model->queuePart().insertJobs(0, jobs);
+        pane = std::make_unique<BatchPane>(f.model.get());
+    }
+    bool show() {
+        return showActive(pane.get(), QSize(900, 620)) && tabTo(pane->clearButton(), pane->queueList());
+    }
+};
+
 } // namespace
 
 class TestListKeys : public QObject {
@@ -238,18 +256,11 @@ private Q_SLOTS:
             return QString();
         };
         {
-            ViewFixture f;
-            f.boot();
-            std::vector<std::shared_ptr<Job>> jobs{jobIn(Kind::Downloading, "http://127.0.0.1:9/a.mp4"),
-                                                   jobIn(Kind::Done, "http://127.0.0.1:9/b.mp4")};
-            jobs[0]->openRun();
-            f.model->queuePart().insertJobs(0, jobs);
-            BatchPane pane(f.model.get());
-            QVERIFY(showActive(&pane, QSize(900, 620)));
-            QVERIFY(tabTo(pane.clearButton(), pane.queueList()));
-            const QString running = check(f, pane.queueList(), "Home Menu", "queue, running");
+            QueueScreen q;
+            QVERIFY(q.show());
+            const QString running = check(q.f, q.pane->queueList(), "Home Menu", "queue, running");
             QVERIFY2(running.isEmpty(), qPrintable(running));
-            const QString done = check(f, pane.queueList(), "End Menu", "queue, done");
+            const QString done = check(q.f, q.pane->queueList(), "End Menu", "queue, done");
             QVERIFY2(done.isEmpty(), qPrintable(done));
         }
         {
@@ -590,16 +601,12 @@ private Q_SLOTS:
     }
 
     void queueMenu() {
-        ViewFixture f;
-        f.boot();
-        std::vector<std::shared_ptr<Job>> jobs{jobIn(Kind::Downloading, "http://127.0.0.1:9/a.mp4"),
-                                               jobIn(Kind::Done, "http://127.0.0.1:9/b.mp4")};
-        jobs[0]->openRun();
-        f.model->queuePart().insertJobs(0, jobs);
-        BatchPane pane(f.model.get());
-        QVERIFY(showActive(&pane, QSize(900, 620)));
+        QueueScreen q;
+        QVERIFY(q.show());
+        ViewFixture& f = q.f;
+        const auto& jobs = q.jobs;
+        BatchPane& pane = *q.pane;
         QueueListView* list = pane.queueList();
-        QVERIFY(tabTo(pane.clearButton(), list));
         press("Menu");
         QVERIFY(list->openMenu());
         QCOMPARE(menuNames(list->openMenu()),
