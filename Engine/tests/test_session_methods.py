@@ -190,6 +190,31 @@ class ReportTest(EngineTestCase):
             for secret in ("PASSWORD", "T0K", "S1G", "A1", "K2", "Z3", "S4", "P5", "K6"):
                 self.assertNotIn(secret, json.dumps(report))
 
+    def test_a_report_kept_unsent_is_masked_as_previewed(self):
+        e = self.start(extra_env={"VAMBER_REPORT_URL": ""})
+        lines = [
+            # typed, as kept
+            ("> Authorization: Bearer B3ARER", "> Authorization: ***"),
+            ("> Cookie: sessionid=S3SS; theme=dark", "> Cookie: ***"),
+            ("GET https://T0KEN@example.org/a", "GET https://***@example.org/a"),
+            ("GET https://cdn.test/v?e=9&st=ST0&n=2", "GET https://cdn.test/v?e=9&st=***&n=2"),
+            (f"PATH={self.home}:/usr/bin", "PATH=~:/usr/bin"),
+            ('{"password": "PW0RD", "title": "A token of thanks"}',
+             '{"password": "***", "title": "A token of thanks"}'),
+        ]
+        log = "\n".join(typed for typed, _ in lines)
+        preview = e.result("report.preview", {"log": log})["log"]
+        reply = e.result("report.send", {"what": "Lost at " + lines[2][0], "email": "a@b.c", "log": log})
+        self.assertIs(reply["sent"], False)
+        report = self.saved()
+        self.assertEqual(report["log"].split("\n"), [kept for _, kept in lines])
+        self.assertEqual(report["log"], preview)
+        self.assertEqual(report["what"], "Lost at GET https://***@example.org/a")
+        with open(reply["savedTo"], encoding="utf-8") as f:
+            stored = f.read()
+        for secret in ("B3ARER", "S3SS", "T0KEN", "ST0", self.home, "PW0RD"):
+            self.assertNotIn(secret, stored)
+
     def test_missing_field_is_refused(self):
         e = self.start()
         self.assertEqual(e.call("report.send", {"what": "x", "email": ""})["error"]["detail"], "log")
