@@ -33,6 +33,7 @@ CASES = [
     ("token=T0K at the start of a line", "token=*** at the start of a line"),
     ("first\nPASSWORD=P5\nlast", "first\nPASSWORD=***\nlast"),
     ("run --api-key=K2 now", "run --api-key=*** now"),
+    ("run --password=\"p w\" --key='K2' -v", "run --password=\"***\" --key='***' -v"),
     ("x?to%6Ben=T0K&%73t=ST0", "x?to%6Ben=***&%73t=***"),
     ("a.test/?next=https%3A%2F%2Fb.test%2F%3Ftoken%3DT0K%26n%3D2",
      "a.test/?next=https%3A%2F%2Fb.test%2F%3Ftoken%3D***%26n%3D2"),

@@ -30,18 +30,20 @@ _PAIR = re.compile(
     r"""(?P<kq>\\?["'])(?P<name>[^"'\\\r\n]{1,200})(?P=kq)\s*:\s*"""
     r"""(?:(?P<vq>\\?["'])(?P<value>(?:(?!(?P=vq))(?:\\.|.))*)(?P=vq)|(?P<number>-?\d[\w.+-]*))""")
 
-# name=value wherever it stands, the name possibly percent-encoded; inside an encoded address
-# (%3Ftoken%3D...) the separators and "=" are percent-encoded too.
+# name=value wherever it stands, the name possibly percent-encoded, the value possibly quoted (to its
+# closing quote or the end of the line); inside an encoded address (%3Ftoken%3D...) the separators and
+# "=" are percent-encoded too.
 _PARAMETER = re.compile(
     r"(?i)(?:(?<![\w.\-\[\]%])|(?<=%26)|(?<=%3f)|(?<=%3b)|(?<=%23))"
     r"(?P<name>(?:[\w.\-\[\]]|%(?!2[36]|3[bdf])[0-9a-f]{2})+)"
-    r"(?:=(?P<value>[^&;#\s\"'<>]*)|%3d(?P<encoded>(?:[^&;#\s\"'<>%]|%(?!2[36]|3b))*))")
+    r"(?:=(?P<q>[\"'])?(?P<value>(?(q)(?:(?!(?P=q))[^\r\n])*|[^&;#\s\"'<>]*))"
+    r"|%3d(?P<encoded>(?:[^&;#\s\"'<>%]|%(?!2[36]|3b))*))")
 
 # scheme://userinfo@host: up to the last "@" before the path, as a password may hold an "@".
 _USERINFO = re.compile(r"(?i)\b(?P<scheme>[a-z][a-z0-9+.-]*://)(?P<info>[^/?#\s\"'<>]*)@")
 
 
-def is_secret_name(name: str) -> bool:
+def _is_secret_name(name: str) -> bool:
     name = unquote(name).lower()
     return name in _SECRET_WHOLE or bool(_SECRET_PART.search(name))
 
@@ -51,18 +53,17 @@ def home_folder() -> str:
     return home if len(home) > 1 else ""
 
 
-def _sweep(pattern: re.Pattern, text: str, group: Callable[[re.Match], str | None]) -> str:
-    """Masks the named value group of each match whose name is secret. After a match that is not,
-    the search goes on from its value, which may hold secret pairs of its own (an address, JSON)."""
+def _sweep(pattern: re.Pattern, text: str, value_group: Callable[[re.Match], str]) -> str:
+    """Masks the value of each match whose name is secret. After a match that is not, the search goes
+    on from its value, which may hold secret pairs of its own (an address, escaped JSON)."""
     out, pos = [], 0
     while match := pattern.search(text, pos):
-        value = group(match)
-        if is_secret_name(match.group("name")):
-            out.append(text[pos:match.start(value)])
+        value = value_group(match)
+        out.append(text[pos:match.start(value)])
+        if _is_secret_name(match.group("name")):
             out.append(MASK if match.group(value) else "")
             pos = match.end(value)
         else:
-            out.append(text[pos:match.start(value)])
             pos = match.start(value)
     out.append(text[pos:])
     return "".join(out)
