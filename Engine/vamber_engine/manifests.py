@@ -231,7 +231,13 @@ _ATTR = re.compile(r'([A-Z0-9-]+)=("[^"]*"|[^,]*)')
 
 
 def _attrs(text: str) -> dict[str, str]:
-    return {k: v[1:-1] if v.startswith('"') else v for k, v in _ATTR.findall(text)}
+    """An attribute list, read as players read it: spaces around its commas do not matter."""
+    return {k: v[1:-1] if v.startswith('"') else v.strip() for k, v in _ATTR.findall(text)}
+
+
+def _items(value: str) -> list[str]:
+    """The entries of a quoted comma-separated list (CHARACTERISTICS, CODECS), spaces around them dropped."""
+    return [item.strip() for item in value.split(",") if item.strip()]
 
 
 def is_hls(text: str) -> bool:
@@ -262,7 +268,7 @@ def parse_hls_master(text: str, base: str) -> Manifest:
             kind = {"AUDIO": "audio", "SUBTITLES": "subtitle"}.get(a.get("TYPE", "").upper())
             if kind is None:
                 continue
-            described = "public.accessibility.describes-video" in a.get("CHARACTERISTICS", "").split(",")
+            described = "public.accessibility.describes-video" in _items(a.get("CHARACTERISTICS", ""))
             r = Rendition(kind, urljoin(base, a["URI"]) if a.get("URI") else "", language=a.get("LANGUAGE", ""),
                           name=a.get("NAME", ""), default=a.get("DEFAULT", "").upper() == "YES",
                           forced=a.get("FORCED", "").upper() == "YES", group=a.get("GROUP-ID", ""),
@@ -284,8 +290,8 @@ def parse_hls_master(text: str, base: str) -> Manifest:
             pending = None
     # Variants that only carry sound (no resolution, audio codecs only) are audio renditions.
     for r in list(manifest.videos):
-        if not r.height and r.codecs and all(c.strip().startswith(("mp4a", "ac-3", "ec-3", "opus", "flac"))
-                                             for c in r.codecs.split(",")):
+        if not r.height and _items(r.codecs) and all(c.startswith(("mp4a", "ac-3", "ec-3", "opus", "flac"))
+                                             for c in _items(r.codecs)):
             manifest.videos.remove(r)
             manifest.audios.append(Rendition("audio", r.uri, bandwidth=r.bandwidth, codecs=r.codecs))
     return manifest
