@@ -77,6 +77,15 @@ class PeriodKindsTest(unittest.TestCase):
                         self.assertEqual(track.segments.duration, 10.0 * len(files))
 
 
+    def test_a_period_with_nothing_in_it_and_no_length_lasts_nothing(self):
+        sound = ('<AdaptationSet contentType="audio" mimeType="audio/mp4"><Representation id="a" bandwidth="64000">'
+                 "<BaseURL>a.mp4</BaseURL></Representation></AdaptationSet>")
+        manifest = manifests.parse_mpd(mpd(f"<Period/><Period>{sound}</Period>", "PT10S"), "http://h/m.mpd")
+        self.assertEqual(manifest.starts, [0.0, 0.0])
+        chosen = adaptive.plan(None, manifest, "1080p", False, "en", False)
+        self.assertEqual((chosen.video, chosen.audio.segments.duration), (None, 10.0))
+
+
 class PeriodStreamsTest(AdaptiveCase):
     def setUp(self):
         super().setUp()

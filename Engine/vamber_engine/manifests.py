@@ -598,8 +598,8 @@ def _parse_mpd(text: str, base: str, session: Optional[Session]) -> Manifest:
         period_dur = _iso_duration(period.get("duration", ""), "period's length")
         if not period_dur and n + 1 < len(periods) and periods[n + 1].get("start"):
             period_dur = _iso_duration(periods[n + 1].get("start", ""), "period's start") - at
-        if not period_dur and manifest.duration:
-            period_dur = manifest.duration - at
+        if not period_dur and manifest.duration and _children(period, "AdaptationSet"):
+            period_dur = manifest.duration - at  # (a Period with nothing in it and no length lasts nothing)
         target = manifest if n == 0 else Manifest("dash", base)
         _read_period(target, period, max(period_dur, 0.0), _base(period, period_base), base)
         if n:
