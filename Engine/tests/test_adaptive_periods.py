@@ -55,7 +55,8 @@ class PeriodKindsTest(unittest.TestCase):
             return f'<Period id="{ident}" duration="PT10S">{sets}</Period>'
         cases = [
             # what, Periods (picture?, sound?), audio only, the picture's files, the sound's files
-            ("a pre-roll with sound only", [(False, True), (True, True)], False, ["p1-v.mp4"], ["p0-a.mp4", "p1-a.mp4"]),
+            ("a pre-roll with sound only", [(False, True), (True, True)], False, ["p1-v.mp4"],
+             ["p0-a.mp4", "p1-a.mp4"]),
             ("a slate without sound", [(True, True), (True, False), (True, True)], False,
              ["p0-v.mp4", "p1-v.mp4", "p2-v.mp4"], ["p0-a.mp4", "p2-a.mp4"]),
             ("a picture only in the first Period", [(True, False), (False, True)], False, ["p0-v.mp4"], ["p1-a.mp4"]),
@@ -193,9 +194,11 @@ class PeriodStreamsTest(AdaptiveCase):
         # A remote Period larger than the manifest's limit (32 MB with the manifest itself).
         self.srv.add("/p/large.xml", programme.replace("</Period>", "<!--" + "x" * (33 << 20) + "--></Period>"),
                      "application/xml")
+        self.srv.add("/p/page.xml", "<html><body><p>Sign in</p></body></html>", "text/html")
         cases = [("another host", self.srv.url("/p/show.xml", host="localhost"), ""),
                  ("a local file", local.as_uri(), "is not a web address"),
-                 ("too large", self.srv.url("/p/large.xml", host="localhost"), "larger than 32 MB")]
+                 ("too large", self.srv.url("/p/large.xml", host="localhost"), "larger than 32 MB"),
+                 ("a page instead", self.srv.url("/p/page.xml", host="localhost"), "is not a Period but a html")]
         for n, (what, href, refused) in enumerate(cases):
             with self.subTest(what):
                 url = self.serve_manifest(f"/p/hostile-{n}.mpd",
