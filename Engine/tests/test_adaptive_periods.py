@@ -85,6 +85,11 @@ class PeriodKindsTest(unittest.TestCase):
         self.assertEqual(manifest.starts, [0.0, 0.0])
         chosen = adaptive.plan(None, manifest, "1080p", False, "en", False)
         self.assertEqual((chosen.video, chosen.audio.segments.duration), (None, 10.0))
+        # One that lasts but has nothing to play is named.
+        lasting = manifests.parse_mpd(mpd(f'<Period duration="PT5S"/><Period>{sound}</Period>', "PT15S"),
+                                      "http://h/m.mpd")
+        with self.assertRaisesRegex(adaptive.StreamError, r"Period 1 of 2 of the stream \(from 0 s\) has no video"):
+            adaptive.plan(None, lasting, "1080p", False, "en", False)
 
 
 class PeriodStreamsTest(AdaptiveCase):

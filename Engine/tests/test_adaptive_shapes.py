@@ -199,17 +199,22 @@ class ShapesTest(AdaptiveCase):
             return (f'<Period id="p{n}" start="PT{at}S"><BaseURL>{base}</BaseURL>' + (sets or (ad_sets if ad else
                     template_sets())) + "</Period>")
         video_only = template_sets().split('<AdaptationSet contentType="audio"')[0]
-        cases = [("pre-roll", period(0, 0, True) + period(1, 4), "PT8S", [(1.5, 880), (5.5, 440)]),
+        cases = [("pre-roll", period(0, 0, True) + period(1, 4), "PT8S", [(1.5, 880), (5.5, 440)], ""),
                  ("mid-roll, lengths only", period(0, 0).replace(' start="PT0S"', ' duration="PT4S"')
                   + period(1, 4, True).replace(' start="PT4S"', ' duration="PT4S"')
-                  + period(2, 8).replace(' start="PT8S"', ""), "PT12S", [(1.5, 440), (5.5, 880), (9.5, 440)]),
-                 # A Period without sound keeps its picture, silent for its length (0: no tone).
-                 ("no sound", period(0, 0, True) + period(1, 4, sets=video_only), "PT8S", [(1.5, 880), (5.5, 0)])]
-        for n, (what, periods, length, tones) in enumerate(cases):
+                  + period(2, 8).replace(' start="PT8S"', ""), "PT12S", [(1.5, 440), (5.5, 880), (9.5, 440)], ""),
+                 ("no sound", period(0, 0, True) + period(1, 4, sets=video_only), "PT8S", [],
+                  "Period 2 of 2 of the stream (from 4 s) has no audio")]
+        for n, (what, periods, length, tones, error) in enumerate(cases):
             with self.subTest(what):
                 url = self.serve_manifest(f"/m/{n}.mpd", mpd(periods, length))
                 seconds = float(length[2:-1])
                 self.assertAlmostEqual(self.analyze(url)["duration"], seconds, delta=0.1)
+                if error:
+                    err = self.download(url, fileName=what)["error"]
+                    self.assertEqual((err["code"], err["detail"]), (1003, "period"), err)
+                    self.assertIn(error, err["message"])
+                    continue
                 path = self.done(url, fileName=what)
                 info, video, audio, _ = streams(path)
                 self.assertEqual((len(video), len(audio)), (1, 1))
