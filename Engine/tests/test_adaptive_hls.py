@@ -24,7 +24,9 @@ def audio_choice_files(seconds: int = 4) -> dict[str, bytes]:
     "video" (picture only), and sound only: "en", "described" (English audio description), "fr",
     "de", each its own tone; and two masters: "master-muxed.m3u8" (English DEFAULT without a URI, French
     and German with theirs) and "master-described.m3u8" (the described English listed first, then the
-    English DEFAULT, then French), both of one audio group."""
+    English DEFAULT, then French), both of one audio group; "master-spaced.m3u8": the described English
+    marked DEFAULT, its list of characteristics and its attributes spaced after their commas, then the
+    main English."""
     def hls(folder: Path, name: str, inputs: list[str], codecs: list[str]):
         subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", *inputs, *codecs, "-f", "hls",
                         "-hls_time", "2", "-hls_playlist_type", "vod",
@@ -53,6 +55,12 @@ def audio_choice_files(seconds: int = 4) -> dict[str, bytes]:
                          'CHARACTERISTICS="public.accessibility.describes-video",URI="described.m3u8"')
             + media_line("English", "en", ',DEFAULT=YES,AUTOSELECT=YES,URI="en.m3u8"')
             + media_line("Français", "fr", ',AUTOSELECT=YES,URI="fr.m3u8"') + variant + "video.m3u8\n")
+        (folder / "master-spaced.m3u8").write_text(
+            "#EXTM3U\n#EXT-X-VERSION:4\n"
+            + media_line("English (described)", "en", ', DEFAULT=YES, AUTOSELECT=YES, CHARACTERISTICS='
+                         '"public.accessibility.describes-music-and-sound, public.accessibility.describes-video", '
+                         'URI="described.m3u8"')
+            + media_line("English", "en", ',AUTOSELECT=YES,URI="en.m3u8"') + variant + "video.m3u8\n")
     folder = _made_folder(f"hls-audio-choice-{seconds}", make)
     return {p.name: p.read_bytes() for p in sorted(folder.iterdir())}
 
@@ -497,6 +505,8 @@ class MainAudioTest(AdaptiveCase):
             ("master-described.m3u8", "en", False, "en", ("described", "fr")),
             ("master-described.m3u8", "en", True, "en", ("described", "fr")),
             ("master-described.m3u8", "es", False, "en", ("described", "fr")),  # no Spanish: the default
+            ("master-spaced.m3u8", "en", False, "en", ("described", "fr")),
+            ("master-spaced.m3u8", "en", True, "en", ("described", "fr")),
         ]
         for n, (master, lang, audio_only, heard, untouched) in enumerate(cases):
             with self.subTest(master=master, lang=lang, audio_only=audio_only):

@@ -165,14 +165,18 @@ def plan(session: Session, manifest: Manifest, quality: str, audio_only: bool, l
     own_audio_language = ""
     if audio is not None and not audio.uri:
         own_audio_language, audio = audio.language or "", None  # the variant's own sound
-    if video is None and audio is None:
-        raise StreamError("The stream offers nothing that can be downloaded.", "empty")
+    if manifest.later_periods and "video" not in _kinds(manifest, audio_only):
+        video = None  # sound only, and there is sound in a later Period: no picture to carry it
+    if manifest.later_periods:
+        _check_playable(manifest, 0)
     tracks = {}
     for name, rendition in (("video", video), ("audio", audio)):
         if rendition is not None:
             tracks[name] = Track(name, rendition, _segments(session, manifest, rendition))
     if manifest.later_periods:
         _add_periods(manifest, tracks, quality, language, audio_only)
+    if not tracks:
+        raise StreamError("The stream offers nothing that can be downloaded.", "empty")
     subtitles, notes = [], []
     if with_subtitles:
         for r in manifests.pick_subtitles(manifest):
@@ -189,33 +193,60 @@ def plan(session: Session, manifest: Manifest, quality: str, audio_only: bool, l
 def _add_periods(manifest: Manifest, tracks: dict[str, Track], quality: str, language: str,
                  audio_only: bool) -> None:
     """Every DASH Period after the first, each track's rendition in it chosen by the same rules,
-    appended to the track as a run of its own. Raises StreamError naming a period that has none."""
+    appended to the track as a run of its own (its part the Period's number). What is fetched is what
+    the whole programme has, not only its first Period: a track the first lacks (an ad with sound only)
+    starts at the first Period that has it, and a Period without one of the tracks has no run in it
+    (the join fills it). Raises StreamError naming a Period that lists no segments, or that lasts but
+    has neither picture nor sound."""
     for track in tracks.values():
         track.segments = SegmentList(list(track.segments.segments), track.segments.init, track.segments.ended)
         _mark_run(track.segments, 0)
-    lightest = audio_only and "audio" not in tracks  # the sound only comes inside the variants
+    kinds = _kinds(manifest, audio_only)
+    lightest = audio_only and "audio" not in kinds  # the sound only comes inside the picture's renditions
     for n, period in enumerate(manifest.later_periods, 1):
+        _check_playable(manifest, n)
         video = None
-        if "video" in tracks:
+        if "video" in kinds:
             video = min(period.videos, key=lambda r: (r.bandwidth, r.height), default=None) if lightest \
                 else manifests.pick_video(period, quality)
-        audio = manifests.pick_audio(period, video, language) if "audio" in tracks else None
+        audio = manifests.pick_audio(period, video, language) if "audio" in kinds else None
         for name, rendition in (("video", video), ("audio", audio)):
-            track = tracks.get(name)
-            if track is None:
-                continue
             if rendition is None:
-                at = manifest.starts[n] if n < len(manifest.starts) else 0.0
-                raise StreamError(f"Period {n + 1} of {manifest.periods} of the stream (from {at:.0f} s) has no "
-                                  f"{name}, so the whole programme cannot be downloaded.", "period")
+                continue
             later = manifests.segments_of(None, period, rendition)
             if not later.segments:
                 raise StreamError(f"Period {n + 1} of {manifest.periods} of the stream lists no segments, so the "
                                   "whole programme cannot be downloaded.", "period")
             run = SegmentList(list(later.segments), later.init)
             _mark_run(run, n)
-            track.segments.segments.extend(run.segments)
-            track.later.append(rendition)
+            track = tracks.get(name)
+            if track is None:
+                tracks[name] = Track(name, rendition, SegmentList(run.segments))
+            else:
+                track.segments.segments.extend(run.segments)
+                track.later.append(rendition)
+
+
+def _check_playable(manifest: Manifest, n: int) -> None:
+    """Raises StreamError when DASH Period n lasts but holds neither picture nor sound (a Period with
+    nothing in it and no length lasts nothing, and is passed over)."""
+    period = manifest.later_periods[n - 1] if n else manifest
+    if period.videos or period.audios:
+        return
+    at = manifest.starts[n] if n < len(manifest.starts) else 0.0
+    end = manifest.starts[n + 1] if n + 1 < len(manifest.starts) else manifest.duration
+    if end - at > 0:
+        raise StreamError(f"Period {n + 1} of {manifest.periods} of the stream (from {at:.0f} s) has no video and "
+                          "no audio, so the whole programme cannot be downloaded.", "period")
+
+
+def _kinds(manifest: Manifest, audio_only: bool) -> set[str]:
+    """The kinds of stream to fetch of a DASH programme, over all its Periods."""
+    periods = [manifest] + manifest.later_periods
+    kinds = {"audio"} if any(p.audios for p in periods) else set()
+    if any(p.videos for p in periods) and (not audio_only or not kinds):
+        kinds.add("video")
+    return kinds
 
 
 def _add_subtitle_periods(manifest: Manifest, subtitles: list[Track]) -> None:

@@ -933,6 +933,7 @@ class DownloadManager:
                     job.attach(None)
         job.check()
         self._check_length(joined, tracks)
+        self._check_kinds(joined, plan, audio_only)
         return joined, self._stream_subtitles(req.jobId, fetcher, plan, starts), folder
 
     def _join_runs(self, job: _Job, fetcher, tracks, joined: Path, out_args: list[str]) -> tuple[Path, list[float]]:
@@ -984,6 +985,26 @@ class DownloadManager:
         if got > whole + slack:
             raise DownloadError(FAILED, f"The joined file lasts {got:.1f} s, more than the {whole:.1f} s the stream "
                                         "lasts: it holds something the stream does not name.", "incomplete")
+
+    @staticmethod
+    def _check_kinds(joined: Path, plan, audio_only: bool) -> None:
+        """Fails unless the joined file holds the picture and the sound the stream said it would give it."""
+        wanted = {"picture": not audio_only and plan.video is not None
+                  and manifests.promises_picture(plan.video.rendition),
+                  "sound": audio_only or plan.audio is not None}
+        if not any(wanted.values()):
+            return
+        try:
+            info = media.probe(joined, timeout=60)
+        except media.MissingTool as err:
+            raise DownloadError(UNAVAILABLE, str(err), "ffmpeg")
+        except media.ToolFailed as err:
+            raise DownloadError(FAILED, f"The joined stream cannot be read: {err}", "ffmpeg")
+        held = {"picture": info.has_video, "sound": info.has_audio}
+        missing = next((kind for kind, want in wanted.items() if want and not held[kind]), None)
+        if missing is not None:
+            raise DownloadError(FAILED, f"The joined file holds no {missing}, though the stream offers one.",
+                                "incomplete")
 
     def _stream_subtitles(self, job_id: str, fetcher, plan, starts: Optional[list[float]] = None) -> list[Path]:
         """The fetched subtitle tracks as files, timed by where each run starts in the joined file

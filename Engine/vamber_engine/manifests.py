@@ -1,8 +1,8 @@
 """Adaptive stream manifests: HLS master and media playlists (RFC 8216) and static DASH MPDs
 (ISO/IEC 23009-1, on-demand profiles), read into renditions and their segment lists.
 
-Nothing here touches the network except `load` and `segments_of`, which fetch through the engine's
-own HTTP layer (so cookies and bounds apply).
+Nothing here touches the network except `load` (with an MPD's remote Periods) and `segments_of`, which
+fetch through the engine's own HTTP layer (so cookies and bounds apply).
 """
 
 from __future__ import annotations
@@ -16,7 +16,7 @@ from urllib.parse import urljoin
 
 from . import constants as C
 from .media import quality_for
-from .net import Session
+from .net import NetError, Session, too_large
 
 # Bytes of a playlist or manifest read at most: a long programme with signed segment addresses takes megabytes.
 MANIFEST_LIMIT = 32 << 20
@@ -136,10 +136,11 @@ def qualities(manifest: Manifest) -> list[str]:
 
 
 def main_period(manifest: Manifest) -> Manifest:
-    """The longest DASH Period (the programme's, when the others are ads); the manifest itself else."""
-    def length(m: Manifest) -> float:
-        return max((r.dash.duration for r in m.videos + m.audios if r.dash), default=0.0)
-    return max([manifest] + manifest.later_periods, key=length) if manifest.later_periods else manifest
+    """The longest DASH Period with a picture, else the longest (the programme's, when the others are ads
+    — an ad may have sound alone); the manifest itself else."""
+    def rank(m: Manifest) -> tuple[bool, float]:
+        return bool(m.videos), max((r.dash.duration for r in m.videos + m.audios if r.dash), default=0.0)
+    return max([manifest] + manifest.later_periods, key=rank) if manifest.later_periods else manifest
 
 
 def pick_video(manifest: Manifest, quality: str) -> Optional[Rendition]:
@@ -227,11 +228,18 @@ def pick_subtitles(manifest: Manifest) -> list[Rendition]:
 
 # ---- HLS ------------------------------------------------------------------------------------------
 
+AUDIO_CODECS = ("mp4a", "ac-3", "ec-3", "opus", "flac")
 _ATTR = re.compile(r'([A-Z0-9-]+)=("[^"]*"|[^,]*)')
 
 
 def _attrs(text: str) -> dict[str, str]:
-    return {k: v[1:-1] if v.startswith('"') else v for k, v in _ATTR.findall(text)}
+    """An attribute list, read as players read it: spaces around its commas do not matter."""
+    return {k: v[1:-1] if v.startswith('"') else v.strip() for k, v in _ATTR.findall(text)}
+
+
+def _items(value: str) -> list[str]:
+    """The entries of a quoted comma-separated list (CHARACTERISTICS, CODECS), spaces around them dropped."""
+    return [item.strip() for item in value.split(",") if item.strip()]
 
 
 def is_hls(text: str) -> bool:
@@ -262,7 +270,7 @@ def parse_hls_master(text: str, base: str) -> Manifest:
             kind = {"AUDIO": "audio", "SUBTITLES": "subtitle"}.get(a.get("TYPE", "").upper())
             if kind is None:
                 continue
-            described = "public.accessibility.describes-video" in a.get("CHARACTERISTICS", "").split(",")
+            described = "public.accessibility.describes-video" in _items(a.get("CHARACTERISTICS", ""))
             r = Rendition(kind, urljoin(base, a["URI"]) if a.get("URI") else "", language=a.get("LANGUAGE", ""),
                           name=a.get("NAME", ""), default=a.get("DEFAULT", "").upper() == "YES",
                           forced=a.get("FORCED", "").upper() == "YES", group=a.get("GROUP-ID", ""),
@@ -284,11 +292,18 @@ def parse_hls_master(text: str, base: str) -> Manifest:
             pending = None
     # Variants that only carry sound (no resolution, audio codecs only) are audio renditions.
     for r in list(manifest.videos):
-        if not r.height and r.codecs and all(c.strip().startswith(("mp4a", "ac-3", "ec-3", "opus", "flac"))
-                                             for c in r.codecs.split(",")):
+        if not r.height and _items(r.codecs) and all(c.startswith(AUDIO_CODECS) for c in _items(r.codecs)):
             manifest.videos.remove(r)
             manifest.audios.append(Rendition("audio", r.uri, bandwidth=r.bandwidth, codecs=r.codecs))
     return manifest
+
+
+def promises_picture(r: Rendition) -> bool:
+    """Whether a rendition says it holds a picture: a DASH video set, a picture size or a video codec. (A
+    media playlist given alone says nothing of what its segments hold.)"""
+    if r.dash is not None:
+        return r.kind == "video"
+    return bool(r.height) or any(not c.startswith(AUDIO_CODECS) for c in _items(r.codecs))
 
 
 def parse_hls_media(text: str, base: str) -> SegmentList:
@@ -550,16 +565,17 @@ def _dash_role(aset: ET.Element) -> str:
     return next((r for r in roles if r not in _MAIN_ROLES), "main" if "main" in roles else "")
 
 
-def parse_mpd(text: str, base: str) -> Manifest:
+def parse_mpd(text: str, base: str, session: Optional[Session] = None) -> Manifest:
+    """The MPD at base. Its remote Periods are fetched with session (none: such a Period cannot be read)."""
     try:
-        return _parse_mpd(text, base)
+        return _parse_mpd(text, base, session)
     except ManifestError:
         raise
     except (ValueError, KeyError, ZeroDivisionError, OverflowError, TypeError) as err:
         raise ManifestError(f"The stream's manifest cannot be read: {err or type(err).__name__}.") from err
 
 
-def _parse_mpd(text: str, base: str) -> Manifest:
+def _parse_mpd(text: str, base: str, session: Optional[Session]) -> Manifest:
     try:
         root = ET.fromstring(text)
     except ET.ParseError as err:
@@ -569,22 +585,23 @@ def _parse_mpd(text: str, base: str) -> Manifest:
     manifest = Manifest("dash", base)
     manifest.live = root.get("type", "static") == "dynamic"
     manifest.duration = _iso_duration(root.get("mediaPresentationDuration", ""), "length")
-    periods = _children(root, "Period")
+    mpd_base = _base(root, base)
+    placed = _periods(root, mpd_base, session, MANIFEST_LIMIT - len(text.encode("utf-8", "replace")))
+    periods = [period for period, _ in placed]
     if not periods:
         raise ManifestError("The stream's manifest lists nothing to play.")
     manifest.periods = len(periods)
-    mpd_base = _base(root, base)
     at = 0.0
-    for n, period in enumerate(periods):
+    for n, (period, period_base) in enumerate(placed):
         # A period starts where it says, else where the one before it ends; it ends where the next starts.
         at = _iso_duration(period.get("start", ""), "period's start") if period.get("start") else at
         period_dur = _iso_duration(period.get("duration", ""), "period's length")
         if not period_dur and n + 1 < len(periods) and periods[n + 1].get("start"):
             period_dur = _iso_duration(periods[n + 1].get("start", ""), "period's start") - at
-        if not period_dur and manifest.duration:
-            period_dur = manifest.duration - at
+        if not period_dur and manifest.duration and _children(period, "AdaptationSet"):
+            period_dur = manifest.duration - at  # (a Period with nothing in it and no length lasts nothing)
         target = manifest if n == 0 else Manifest("dash", base)
-        _read_period(target, period, max(period_dur, 0.0), _base(period, mpd_base), base)
+        _read_period(target, period, max(period_dur, 0.0), _base(period, period_base), base)
         if n:
             for r in target.videos + target.audios + target.subtitles:  # ids repeat from period to period
                 r.uri = f"{base}#{period.get('id') or n}/{r.uri.rsplit('#', 1)[1]}"
@@ -598,6 +615,68 @@ def _parse_mpd(text: str, base: str) -> Manifest:
         first = max((r.dash.duration for r in manifest.videos + manifest.audios if r.dash), default=0.0)
         manifest.duration = first + sum(p.duration for p in manifest.later_periods)
     return manifest
+
+
+XLINK = "{http://www.w3.org/1999/xlink}"
+RESOLVE_TO_ZERO = "urn:mpeg:dash:resolve-to-zero:2013"
+REMOTE_DEPTH = 3  # a remote Period may name another remote one, this many times at most
+
+
+def _periods(root: ET.Element, mpd_base: str, session: Optional[Session],
+             budget: int) -> list[tuple[ET.Element, str]]:
+    """The MPD's Periods in order, each with the address its relative addresses start from: a remote one
+    (xlink:href) fetched in its place — its own address its base —, one that resolves to zero left out.
+    Every remote Period is fetched, not only those to load at once: a download plays all of them. All of
+    them together with the MPD are read up to the manifest's size limit."""
+    out: list[tuple[ET.Element, str]] = []
+    pending = [(period, mpd_base, 0) for period in reversed(_children(root, "Period"))]
+    left = [budget]
+    while pending:
+        period, base, depth = pending.pop()
+        href = (period.get(XLINK + "href") or "").strip()
+        if not href:
+            out.append((period, base))
+            continue
+        if href == RESOLVE_TO_ZERO:
+            continue
+        number = len(out) + 1
+        if depth >= REMOTE_DEPTH:
+            raise ManifestError(f"The stream's Period {number} is elsewhere, at an address that names yet another "
+                                f"(more than {REMOTE_DEPTH} deep), so it cannot be read.", "period")
+        final, remote = _remote_periods(session, urljoin(base, href), number, left)
+        pending += [(p, final, depth + 1) for p in reversed(remote)]
+    return out
+
+
+def _remote_periods(session: Optional[Session], url: str, number: int, left: list[int]) -> tuple[str, list[ET.Element]]:
+    """(final address, the Periods) of a remote Period, fetched by the rules of the manifest itself: a web
+    address only, with that host's cookies alone, within what is left of the size limit (left[0], reduced)."""
+    what = f"The stream's Period {number}"
+    if session is None:
+        raise ManifestError(f"{what} is elsewhere ({url}) and cannot be fetched here.", "period")
+    try:
+        with session.open(url) as resp:
+            final = resp.url
+            data = resp.read_whole(max(left[0], 0), f"{what} at {url}")
+    except NetError as err:
+        if err.kind == "too-large":
+            raise too_large(f"The stream's manifest with its Period {number} from {url}", MANIFEST_LIMIT) from err
+        raise NetError(f"{what} could not be fetched from {url}: {err}", err.kind, err.status,
+                       err.retry_after) from err
+    left[0] -= len(data)
+    # A remote element entity may be several Periods, or none, side by side: read inside a wrapper.
+    text = re.sub(r"^\s*<\?xml[^>]*\?>", "", data.decode("utf-8", "replace").lstrip("\ufeff"))
+    try:
+        wrapper = ET.fromstring(f'<Remote xmlns="urn:mpeg:dash:schema:mpd:2011" xmlns:xlink="{XLINK[1:-1]}">'
+                                f"{text}</Remote>")
+    except ET.ParseError as err:
+        raise ManifestError(f"{what}, fetched from {url}, cannot be read: {err}.", "period")
+    elements = list(wrapper)
+    other = next((e for e in elements if _local(e.tag) != "Period"), None)
+    if other is not None:
+        raise ManifestError(f"{what}, fetched from {url}, is not a Period but a {_local(other.tag)[:40]}.",
+                            "period")
+    return final, elements
 
 
 def _read_period(manifest: Manifest, period: ET.Element, period_dur: float, period_base: str, base: str) -> None:
@@ -658,7 +737,7 @@ def load(session: Session, url: str) -> Manifest:
                             live=not media.ended, duration=media.duration)
         return manifest
     if ctype in DASH_TYPES or is_dash(text):
-        return parse_mpd(text, final)
+        return parse_mpd(text, final, session)
     raise ManifestError(f"{final} is neither an HLS playlist nor a DASH manifest.")
 
 

@@ -37,9 +37,12 @@ def _languages(langs: Iterable[str]) -> list[str]:
 
 def _probe_stream(web: Session, url: str) -> Optional[media.ProbeResult]:
     """A media playlist that names no picture sizes: its first segment (after its initialization
-    part, decrypted when it is encrypted), fetched by the engine and probed as a local file; the
-    duration is the playlist's."""
-    manifest = manifests.load(web, url)
+    part, decrypted when it is encrypted), fetched by the engine and probed as a local file — of the
+    programme's Period, when there are several; the duration is the playlist's."""
+    whole = manifests.load(web, url)
+    manifest = manifests.main_period(whole)
+    if not manifest.videos and not manifest.audios:
+        raise manifests.ManifestError("The stream offers neither picture nor sound.", "empty")
     track = (manifest.videos or manifest.audios)[0]
     segments = manifests.segments_of(web, manifest, track)
     first = next((s for s in segments.segments if not s.gap), None)
@@ -56,7 +59,7 @@ def _probe_stream(web: Session, url: str) -> Optional[media.ProbeResult]:
                 body = _decrypted(web, first, body)
             out.write(body)
         info = media.probe(path, timeout=15)
-    info.duration = segments.duration or info.duration
+    info.duration = whole.duration or segments.duration or info.duration
     return info
 
 
@@ -107,7 +110,10 @@ def _describe_stream(web: Session, url: str, result: dict) -> bool:
         return False
     if manifest.live:
         result["isLive"] = True
-    if not any(r.height for r in manifest.videos) and not (manifest.audios and not manifest.videos):
+    # Any Period may be the one with the picture: a pre-roll ad may have sound only.
+    periods = [manifest] + manifest.later_periods
+    videos = [r for p in periods for r in p.videos]
+    if not any(r.height for r in videos) and not (any(p.audios for p in periods) and not videos):
         return False
     shown = manifests.main_period(manifest)  # the programme's qualities, not a pre-roll ad's
     result["availableQualities"] = manifests.qualities(shown)
