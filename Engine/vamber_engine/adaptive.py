@@ -200,10 +200,11 @@ def _add_periods(manifest: Manifest, tracks: dict[str, Track], quality: str, lan
             video = min(period.videos, key=lambda r: (r.bandwidth, r.height), default=None) if lightest \
                 else manifests.pick_video(period, quality)
         audio = manifests.pick_audio(period, video, language) if "audio" in tracks else None
+        chosen = [r for name, r in (("video", video), ("audio", audio)) if name in tracks and r is not None]
         for name, rendition in (("video", video), ("audio", audio)):
             track = tracks.get(name)
-            if track is None:
-                continue
+            if track is None or (rendition is None and chosen):
+                continue  # a Period without one of them: the join fills it for the Period's length
             if rendition is None:
                 at = manifest.starts[n] if n < len(manifest.starts) else 0.0
                 raise StreamError(f"Period {n + 1} of {manifest.periods} of the stream (from {at:.0f} s) has no "
