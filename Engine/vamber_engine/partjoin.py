@@ -41,6 +41,10 @@ WORKERS = max(1, min(4, (os.cpu_count() or 2) // 2))  # runs rewritten at once
 RUN_PROTOCOLS = "file,concatf"
 RUN_FORMATS = "mpegts,mov"
 LIST_FORMATS = "concat,mpegts,mov,matroska"
+# A run's last sound frame may last past the next run's place, where that run's first one begins: a
+# frame starting over half a frame before the end of the one kept before it is left out, so that the
+# sound's timestamps only grow (the first frame is always kept; st/ld hold that end between packets).
+OVERLAP_DROP = "noise=drop=if(gt(n\\,0)*lt(pts+duration/2\\,ld(0))\\,1\\,st(0\\,pts+duration)*0)"
 
 logger = logs.get(__name__)
 
@@ -62,7 +66,6 @@ class _Run:
     items: list = field(default_factory=list)  # (index, segment) of what was fetched
     container: str = ""  # "ts" or "mp4" when ffmpeg reads its files as one
     look: Optional[tuple] = None
-    start: Optional[float] = None  # its first timestamp, when known: it is cut where the next run begins
     reader: list[str] = field(default_factory=list)  # ffmpeg's input arguments for the run as fetched
     listing: Optional[Path] = None  # its files in order, when ffmpeg reads them as one
     streams: list[dict] = field(default_factory=list)
@@ -114,15 +117,12 @@ def join(fetcher: Fetcher, tracks: list[Track], out: Path, out_args: list[str], 
         inputs: list[str] = []
         maps: list[str] = []
         for n, track in enumerate(tracks):
-            for kind in joined[n]:
-                # The picture and the sound are read apart, each through its own list: the sound's is cut
-                # where the next run begins, which the picture's cannot be (the concat reader ends a file
-                # at the first packet past the cut, and sound runs ahead of the picture in MPEG-TS).
-                listing = _listing(fetcher, track, runs[n], slots, kind)
-                # -safe 0: the list names lists and files of the engine's own, by absolute path.
-                inputs += ["-protocol_whitelist", RUN_PROTOCOLS, "-format_whitelist", LIST_FORMATS, "-f", "concat",
-                           "-safe", "0", "-i", media.file_arg(listing)]
-                maps += ["-map", f"{len(maps) // 2}:{kind[0]}:0"]
+            # -safe 0: the list names lists and files of the engine's own, by absolute path.
+            inputs += ["-protocol_whitelist", RUN_PROTOCOLS, "-format_whitelist", LIST_FORMATS, "-f", "concat",
+                       "-safe", "0", "-i", media.file_arg(_listing(fetcher, track, runs[n], slots))]
+            maps += [a for kind in joined[n] for a in ("-map", f"{n}:{kind[0]}:0")]
+        if any("audio" in kinds for kinds in joined):
+            maps += ["-bsf:a", OVERLAP_DROP]
         total = slots[-1].until - slots[0].start
         batch.run(media.FfmpegRun(inputs + maps + ["-c", "copy"] + out_args + [media.file_arg(out)], total))
     finally:
@@ -233,8 +233,7 @@ def _look(fetcher: Fetcher, run: _Run) -> None:
     init = track.init_index(run.items[0][1])
     plain = all(s.key is None for _, s in run.items)
     if plain and init is None and _kind(paths[0]) == "ts":
-        run.container = "ts"
-        run.look, run.start = runlook.of_ts(paths)
+        run.container, run.look = "ts", runlook.of_ts(paths)
     elif plain and init is not None and _kind(fetcher.path(track, init)) == "box":
         run.container, run.look = "mp4", runlook.of_mp4(fetcher.path(track, init))
         paths.insert(0, fetcher.path(track, init))
@@ -341,7 +340,6 @@ def _rewrite(fetcher: Fetcher, run: _Run, ops: dict[str, str], want: dict[str, d
                 batch.run(media.FfmpegRun(args + ["-f", fmt, media.file_arg(partial)], length))
                 os.replace(partial, path)
             run.path = path
-            run.start = runlook.of_ts([path]).start if fmt == "mpegts" else None
             return
         except media.ToolFailed as failed:
             err = failed
@@ -380,18 +378,14 @@ def _blank(kind: str, want: dict) -> str:
     return f"color=c=black:s={int(want['width'])}x{int(want['height'])}:r={rate}"
 
 
-def _listing(fetcher: Fetcher, track: Track, runs: list[_Run], slots: list[_Slot], kind: str) -> Path:
-    """The concat reader's list of the track's runs for one kind of stream, each lasting until the next
-    one's place."""
+def _listing(fetcher: Fetcher, track: Track, runs: list[_Run], slots: list[_Slot]) -> Path:
+    """The concat reader's list of the track's runs, each lasting until the next one's place."""
     lines = ["ffconcat version 1.0"]
-    for n, run in enumerate(runs):
+    for run in runs:
         entry = media.file_arg(run.path) if run.path is not None else "concatf:" + os.path.abspath(run.listing)
         slot = slots[run.slot]
         lines += [f"file {_quoted(entry)}", f"duration {slot.until - slot.start:.6f}"]
-        if kind == "audio" and run.start is not None and n + 1 < len(runs):
-            # A last sound frame past the next run's place would overlap that run's first.
-            lines.append(f"outpoint {run.start + slot.until - slot.start:.6f}")
-    path = fetcher.folder / f"{track.name}-{kind}.ffconcat"
+    path = fetcher.folder / f"{track.name}-runs.ffconcat"
     path.write_text("\n".join(lines) + "\n", "utf-8")
     return path
 

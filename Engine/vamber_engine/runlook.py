@@ -1,14 +1,14 @@
 """What a run's fetched files show of its streams, read in a few kilobytes without ffprobe: for MPEG-TS
-the kinds of stream its program table lists, in order, with the sample format of AAC and MPEG audio,
-and its first timestamp; for fragmented MP4 its initialization part. Runs with the same look hold the
-same streams, so one ffprobe speaks for all of them. A look is None when the files do not tell
-(another container, other audio codecs, nothing found): such a run is probed on its own."""
+the kinds of stream its program table lists, in order, with the sample format of AAC and MPEG audio;
+for fragmented MP4 its initialization part. Runs with the same look hold the same streams, so one
+ffprobe speaks for all of them. A look is None when the files do not tell (another container, other
+audio codecs, nothing found): such a run is probed on its own."""
 
 from __future__ import annotations
 
 import hashlib
 from pathlib import Path
-from typing import Iterable, NamedTuple, Optional
+from typing import Iterable, Optional
 
 PACKET = 188
 READ_LIMIT = 1 << 20  # bytes read at most to find the tables and the first sound of each stream
@@ -16,13 +16,7 @@ VIDEO_TYPES = {0x01, 0x02, 0x10, 0x1B, 0x24}  # MPEG-1/2, MPEG-4 part 2, H.264, 
 ADTS, MPEG_AUDIO = {0x0F}, {0x03, 0x04}
 DATA_TYPES = {0x05, 0x15, 0x86}  # private sections, ID3 metadata, SCTE-35 cues
 
-CLOCK = 90000.0
 Look = tuple
-
-
-class Seen(NamedTuple):
-    look: Optional[Look]
-    start: Optional[float]  # seconds: the earliest first timestamp of its streams
 
 
 def of_mp4(init: Path) -> Optional[Look]:
@@ -33,32 +27,30 @@ def of_mp4(init: Path) -> Optional[Look]:
         return None
 
 
-def of_ts(files: Iterable[Path]) -> Seen:
-    """The look and first timestamp of MPEG-TS segments read one after another (the first ones are
-    enough)."""
+def of_ts(files: Iterable[Path]) -> Optional[Look]:
+    """The look of MPEG-TS segments read one after another (the first ones are enough)."""
     data = bytearray()
     for path in files:
         try:
             with open(path, "rb") as f:
                 data += f.read(READ_LIMIT - len(data))
         except OSError:
-            return Seen(None, None)
-        seen = _streams(bytes(data))
-        if seen is not None or len(data) >= READ_LIMIT:
-            return seen or Seen(None, None)
-    return Seen(None, None)
+            return None
+        found, look = _streams(bytes(data))
+        if found or len(data) >= READ_LIMIT:
+            return look
+    return None
 
 
-def _streams(data: bytes) -> Optional[Seen]:
-    """Seen once the program table and the first PES packet of every stream of sound and picture are
-    read: the look is (stream type, the sound's format or None) per stream of the first program."""
-    pmt_pid, table, heads, starts = None, None, {}, {}
+def _streams(data: bytes) -> tuple[bool, Optional[Look]]:
+    """(whether the program table and the first frame of every stream of sound are in data, the look:
+    (stream type, the sound's format or None) per stream of the first program)."""
+    pmt_pid, table, heads = None, None, {}
     sound: set[int] = set()
-    timed: set[int] = set()
     for offset in range(0, len(data) - PACKET + 1, PACKET):
         packet = data[offset:offset + PACKET]
         if packet[0] != 0x47:
-            return None
+            return True, None
         pid = (packet[1] & 0x1F) << 8 | packet[2]
         payload = _payload(packet)
         if payload is None or not packet[1] & 0x40:  # only the starts of tables and PES packets
@@ -68,31 +60,18 @@ def _streams(data: bytes) -> Optional[Seen]:
         elif pid == pmt_pid and table is None:
             table = _program_table(payload)
             if table is None:
-                return None
+                return True, None
             sound = {p for t, p in table if t in ADTS or t in MPEG_AUDIO}
-            timed = sound | {p for t, p in table if t in VIDEO_TYPES}
-        elif pid in timed and pid not in starts:
-            starts[pid] = _pts(payload)
-            if pid in sound:
-                heads[pid] = _audio_format(dict((p, t) for t, p in table)[pid], _pes_data(payload))
-        if table is not None and timed <= starts.keys():
+        elif pid in sound and pid not in heads:
+            heads[pid] = _audio_format(dict((p, t) for t, p in table)[pid], _pes_data(payload))
+        if table is not None and sound <= heads.keys():
             break
     else:
-        return None
-    known = [t for t in starts.values() if t is not None]
-    start = min(known) / CLOCK if known else None
+        return False, None
     if any(t not in VIDEO_TYPES | ADTS | MPEG_AUDIO | DATA_TYPES for t, _ in table) or \
             any(heads[p] is None for p in sound):
-        # Another sound codec, or one a private type hides: its format is not read here.
-        return Seen(None, start)
-    return Seen(("ts",) + tuple((t, heads.get(p)) for t, p in table), start)
-
-
-def _pts(payload: bytes) -> Optional[int]:
-    if payload[:3] != b"\x00\x00\x01" or len(payload) < 14 or not payload[7] & 0x80:
-        return None
-    b = payload[9:14]
-    return (b[0] >> 1 & 0x07) << 30 | b[1] << 22 | (b[2] >> 1) << 15 | b[3] << 7 | b[4] >> 1
+        return True, None  # another sound codec, or one a private type hides: its format is not read here
+    return True, ("ts",) + tuple((t, heads.get(p)) for t, p in table)
 
 
 def _payload(packet: bytes) -> Optional[bytes]:
