@@ -857,7 +857,7 @@ class DownloadManager:
         movflags = ["-movflags", "+faststart"] if ext in (".mp4", ".mov") else []
         output = maps + ["-c", "copy"] + meta + movflags + [media.file_arg(joined)]
         duration = tracks[0].segments.duration
-        runs = plan.parts()  # several: an ad break with other streams, or DASH Periods, joined run by run
+        runs = plan.parts()  # several: an ad break with other streams, or DASH Periods, joined by partjoin
         piped = adaptive.PipeJoin(fetcher, tracks, output, duration) \
             if runs == 1 and all(adaptive.can_pipe(t) for t in tracks) else None
         if piped is not None:
@@ -943,7 +943,7 @@ class DownloadManager:
         return joined, self._stream_subtitles(req.jobId, fetcher, plan, starts), folder
 
     def _join_runs(self, job: _Job, fetcher, tracks, joined: Path, out_args: list[str]) -> tuple[Path, list[float]]:
-        """A stream in several runs joined run by run (see partjoin); into Matroska when the chosen
+        """A stream in several runs joined in one pass (see partjoin); into Matroska when the chosen
         container refuses the result. Returns the file and where each run starts in it."""
         mkv = joined.with_name("joined.mkv")
         tries = [(joined, out_args)]
