@@ -1,12 +1,13 @@
 """Programmes in many runs: each run placed where the playlist puts it however many there are, a run
-or Period without sound or without picture filled for its length, a run that cannot be read named,
-and a failed join that leaves no parts behind. Judged by what the file holds: its length, where
+or Period without sound or without picture filled for its length, a run that cannot be read named, a
+failed join that leaves no parts behind, and a pause or a kill during the join that keeps them. Judged by what the file holds: its length, where
 the ads' red picture and tone fall, silence and black where a run had none."""
 import array
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 from pathlib import Path
 
@@ -25,6 +26,22 @@ COUNTING_TOOL = """#!PYTHON
 import os, sys
 with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "calls"), "a") as log:
     log.write(os.path.basename(sys.argv[0]) + "\\n")
+os.execv("REAL", ["REAL"] + sys.argv[1:])
+"""
+
+
+HOLDING_TOOL = """#!PYTHON
+import os, sys, time
+here = os.path.dirname(os.path.abspath(__file__))
+with open(os.path.join(here, "calls"), "a") as log:
+    log.write(" ".join(sys.argv[1:]) + "\\n")
+if any(a.endswith(".ffconcat") for a in sys.argv):  # the join of the runs waits until told to go on
+    parent = os.getppid()
+    open(os.path.join(here, "held"), "w").close()
+    while not os.path.exists(os.path.join(here, "go")):
+        if os.getppid() != parent:  # the engine was killed: this join is nobody's any more
+            sys.exit(1)
+        time.sleep(0.02)
 os.execv("REAL", ["REAL"] + sys.argv[1:])
 """
 
@@ -176,6 +193,48 @@ class MissingStreamTest(AdaptiveCase):
                         self.assertAlmostEqual(tone_at(path, at), tone, delta=40, msg=f"the sound at {at} s")
                     else:
                         self.assertEqual(loudness(path, at), 0, msg=f"silence at {at} s")
+
+    def test_a_pause_or_a_kill_during_the_join_keeps_what_the_resume_needs(self):
+        # The join of the runs is held until the test lets it go: the download is paused there, or the
+        # engine killed, and the same job then resumes into a whole file, the slate filled once.
+        tools = self.tmp / "tools"
+        tools.mkdir()
+        (tools / "ffmpeg").write_text(HOLDING_TOOL.replace("PYTHON", sys.executable).replace("REAL", shutil.which("ffmpeg")))
+        (tools / "ffmpeg").chmod(0o755)
+        (tools / "ffprobe").symlink_to(shutil.which("ffprobe"))
+        env = {"VAMBER_FFMPEG_DIR": str(tools)}
+        self.restart_engine(env)
+        self.serve("/h", {**ad_break_files(), **missing_stream_files()})
+        self.srv.add("/h/slate.m3u8", playlist(run("p", 3), run("q", 3), run("p", 3, 3)), HLS)
+        url = self.srv.url("/h/slate.m3u8")
+        for how in ("pause", "kill"):
+            with self.subTest(how):
+                for name in ("held", "go", "calls"):
+                    (tools / name).unlink(missing_ok=True)
+                rid, job = self.start_download(url, fileName=how)
+                self.eng.wait_event(lambda e: e.get("event") == "job.state" and e["params"].get("jobId") == job
+                                    and e["params"].get("state") == "processing", timeout=60)
+                deadline = time.monotonic() + 60
+                while not (tools / "held").exists():  # the join has begun
+                    self.assertLess(time.monotonic(), deadline, "the join never began")
+                    time.sleep(0.02)
+                if how == "pause":
+                    self.eng.result("download.pause", {"jobId": job})
+                    self.assertEqual(self.eng.reply(rid, 60)["error"]["detail"], "paused")
+                else:
+                    self.restart_engine(env)
+                folder = [p for p in self.out.iterdir() if p.name.startswith(how)]
+                self.assertEqual([p.suffix for p in folder], [".parts"])
+                self.assertTrue(list(folder[0].glob("video-*.ts")))
+                (tools / "go").touch()
+                reply = self.eng.call("download.start", self.download_params(url, job, fileName=how), timeout=120)
+                self.assertIn("result", reply, reply)
+                path = Path(reply["result"]["path"])
+                self.assertAlmostEqual(streams(path)[0].duration, 9.0, delta=0.3)
+                self.assertEqual(loudness(path, 4.5), 0)
+                self.assertAlmostEqual(tone_at(path, 7.5), PROGRAMME, delta=40)
+                rewrites = [c for c in (tools / "calls").read_text().splitlines() if "-slot001-" in c]
+                self.assertEqual(len(rewrites), 1, rewrites)  # the resume used the slate made before
 
     def test_a_run_that_cannot_be_read_fails_named(self):
         self.serve("/u", {**ad_break_files(), **missing_stream_files()})
