@@ -200,11 +200,11 @@ def main() -> None:
               f"(join ended {replied - last:.1f} s after the last segment); {info.duration:.0f} s of media, "
               f"{'video and audio' if info.has_video and info.has_audio else 'streams missing!'}")
         print(f"the same join from files: {files_join:.1f} s")
+        # The bytes fetched: an ad listed three times counts three times.
         played = sum(os.path.getsize(os.path.join(stream, line.strip()))
-                     for line in open(os.path.join(stream, entry)) if line.strip().endswith(".ts"))
+                     for line in open(os.path.join(stream, entry)) if line.strip().endswith(".ts")) or size
         print(f"most disk in the download folder: {peak[0] / 1e6:.0f} MB for a stream of {played / 1e6:.0f} MB "
-              f"({peak[0] / max(played, 1):.1f} times)" if entry.endswith(".m3u8") else
-              f"most disk in the download folder: {peak[0] / 1e6:.0f} MB")
+              f"({peak[0] / played:.1f} times)")
         if own is not None:
             print(f"ffmpeg's own copy of the playlist: {own:.1f} s; the engine from request to reply: {replied:.1f} s "
                   f"({replied / own:.1f} times)")
