@@ -16,9 +16,9 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 
 from fixtures.adaptivecase import HLS, AdaptiveCase, streams  # noqa: E402
 from fixtures.media import _made_folder  # noqa: E402
-from test_adaptive_hls import (AD, H264, PROGRAMME, _ffmpeg, _segments, ad_break_files, decode_errors,  # noqa: E402
-                               frame_times, playlist, run, tone_at)
-from test_adaptive_shapes import media_files, mpd, template_sets  # noqa: E402
+from test_adaptive_hls import (AD, H264, PROGRAMME, _ffmpeg, ad_break_files, decode_errors, frame_times,  # noqa: E402
+                               playlist, run, tone_at)
+from test_adaptive_shapes import media_files  # noqa: E402
 from vamber_engine import adaptive, manifests, media, partjoin  # noqa: E402
 from vamber_engine.manifests import Segment, SegmentList  # noqa: E402
 
