@@ -205,6 +205,8 @@ class ShapesTest(AdaptiveCase):
                  ("mid-roll, lengths only", period(0, 0).replace(' start="PT0S"', ' duration="PT4S"')
                   + period(1, 4, True).replace(' start="PT4S"', ' duration="PT4S"')
                   + period(2, 8).replace(' start="PT8S"', ""), "PT12S", [(1.5, 440), (5.5, 880), (9.5, 440)], ""),
+                 ("the programme in three Periods", period(0, 0) + period(1, 4) + period(2, 8), "PT12S",
+                  [(1.5, 440), (5.5, 440), (9.5, 440)], ""),
                  ("no sound", period(0, 0, True) + period(1, 4, sets=video_only), "PT8S", [(1.5, 880), (5.5, 0)], ""),
                  ("no picture", period(0, 0) + period(1, 4, True, sets=ad_audio_only) + period(2, 8), "PT12S",
                   [(1.5, 440), (5.5, 880), (9.5, 440)], ""),
