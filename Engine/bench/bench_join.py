@@ -3,16 +3,20 @@
 
 Run from Engine/: python3 bench/bench_join.py [minutes] [kind]. Makes a long, light stream (a small test
 pattern at 5 fps and a tone; 100 minutes by default) with ffmpeg, as HLS with a separate audio rendition
-("hls", the default), as DASH ("dash"), or as one HLS playlist with three 30-second HEVC ad breaks on other
-stream IDs ("ads", joined run by run), serves it from 127.0.0.1 at full speed, and downloads it through
-the engine into MP4. Prints, from "download.start": when the server answered the last segment request and
-when the reply came, then the time ffmpeg takes to join the same fetched tracks from files, with the
-machine's load average. The join keeps pace when the reply comes within seconds of the last segment.
+("hls", the default), as DASH ("dash"), as one HLS playlist with three 30-second HEVC ad breaks on other
+stream IDs ("ads", joined run by run), or as one HLS playlist with 40 breaks of three 10-second ads in the
+programme's codecs, each ad a run of its own ("many": 161 runs), serves it from 127.0.0.1 at full speed,
+and downloads it through the engine into MP4. Prints, from "download.start": when the server answered the
+last segment request and when the reply came, then the time ffmpeg takes to join the same fetched tracks
+from files, with the machine's load average. The join keeps pace when the reply comes within seconds of
+the last segment. For "many" it also prints, beside it, how long ffmpeg's own copy of the same playlist
+from the same server takes, and the most disk the download folder held against the stream's size.
 """
 import os
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import uuid
 
@@ -33,6 +37,8 @@ def make_stream(folder: str, seconds: int, kind: str) -> str:
               "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "64k"]
     if kind == "ads":
         return make_ad_breaks(folder, seconds, common)
+    if kind == "many":
+        return make_many_breaks(folder, seconds, common)
     if kind == "dash":
         subprocess.run(common + ["-f", "dash", "-seg_duration", "6", "-use_template", "1", "-use_timeline", "1",
                                  "-adaptation_sets", "id=0,streams=v id=1,streams=a",
@@ -75,6 +81,48 @@ def make_ad_breaks(folder: str, seconds: int, common: list[str]) -> str:
     return "ads.m3u8"
 
 
+def make_many_breaks(folder: str, seconds: int, common: list[str]) -> str:
+    """One media playlist: the programme cut in 41 pieces with a break of three 10-second ads (red,
+    880 Hz, the programme's codecs on other stream IDs) between each two, a discontinuity before every
+    ad and every piece."""
+    hls = ["-f", "hls", "-hls_time", "6", "-hls_playlist_type", "vod"]
+    subprocess.run(common + hls + ["-hls_segment_filename", os.path.join(folder, "p%05d.ts"),
+                                   os.path.join(folder, "p.m3u8")], check=True, stdin=subprocess.DEVNULL)
+    ad = [a.replace("testsrc=size=320x180", "color=c=red:size=320x180").replace("frequency=440", "frequency=880")
+          .replace(f"duration={seconds}", "duration=10") for a in common]
+    subprocess.run(ad + hls + ["-hls_segment_options", "mpegts_start_pid=0x300",
+                               "-hls_segment_filename", os.path.join(folder, "a%05d.ts"), os.path.join(folder, "a.m3u8")],
+                   check=True, stdin=subprocess.DEVNULL)
+
+    def entries(name: str) -> list[str]:
+        lines = open(os.path.join(folder, name)).read().split("\n")
+        return [f"{lines[i]}\n{lines[i + 1]}" for i, line in enumerate(lines) if line.startswith("#EXTINF")]
+    programme, commercial = entries("p.m3u8"), entries("a.m3u8")
+    pieces = 41
+    body = []
+    for n in range(pieces):
+        if n:
+            for _ in range(3):
+                body += ["#EXT-X-DISCONTINUITY"] + commercial
+            body += ["#EXT-X-DISCONTINUITY"]
+        body += programme[len(programme) * n // pieces:len(programme) * (n + 1) // pieces]
+    with open(os.path.join(folder, "many.m3u8"), "w") as f:
+        f.write("\n".join(["#EXTM3U", "#EXT-X-TARGETDURATION:7", "#EXT-X-PLAYLIST-TYPE:VOD"] + body
+                          + ["#EXT-X-ENDLIST", ""]))
+    return "many.m3u8"
+
+
+def folder_size(path: str) -> int:
+    total = 0
+    for root, _, files in os.walk(path):
+        for name in files:
+            try:
+                total += os.path.getsize(os.path.join(root, name))
+            except OSError:
+                pass
+    return total
+
+
 def params(url: str, out: str, job: str) -> dict:
     return {"url": url, "quality": "1080p", "container": "MP4", "audioOnly": False, "videoCodec": "Auto",
             "subtitleMode": "off", "saveThumbnail": False, "embedCover": False, "outputDir": out,
@@ -107,14 +155,32 @@ def main() -> None:
             eng.wait_event(lambda e: e["event"] == "ready")
             load = os.getloadavg()
             srv.clear_log()
+            peak = [0]
+            watching = threading.Event()
+
+            def watch() -> None:  # the most the download folder holds while the stream is fetched and joined
+                while not watching.wait(0.05):
+                    peak[0] = max(peak[0], folder_size(out))
+            watcher = threading.Thread(target=watch, daemon=True)
+            watcher.start()
             start = time.time()
             reply = eng.call("download.start", params(srv.url(f"/s/{entry}"), out, str(uuid.uuid4())),
                              timeout=3600)
             replied = time.time() - start
-            assert "result" in reply, reply
+            watching.set()
+            watcher.join()
             last = max(r.time for r in srv.requests_for_prefix("/s/")) - start \
                 if hasattr(srv, "requests_for_prefix") else \
                 max(r.time for n in names for r in srv.requests_for(f"/s/{n}", "GET")) - start
+            own = None
+            if kind == "many":  # ffmpeg's own copy of the same playlist from the same server, side by side
+                t0 = time.perf_counter()
+                subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "fatal", "-y", "-i", srv.url(f"/s/{entry}"),
+                                "-c", "copy", os.path.join(tmp, "own.mp4")], check=True, stdin=subprocess.DEVNULL)
+                own = time.perf_counter() - t0
+            assert "result" in reply, reply
+            if os.environ.get("BENCH_ENGINE_LOG"):
+                print("\n".join(eng.stderr_lines))
             eng.stop()
             path = reply["result"]["path"]
             info = media.probe(path)
@@ -134,6 +200,14 @@ def main() -> None:
               f"(join ended {replied - last:.1f} s after the last segment); {info.duration:.0f} s of media, "
               f"{'video and audio' if info.has_video and info.has_audio else 'streams missing!'}")
         print(f"the same join from files: {files_join:.1f} s")
+        # The bytes fetched: an ad listed three times counts three times.
+        played = sum(os.path.getsize(os.path.join(stream, line.strip()))
+                     for line in open(os.path.join(stream, entry)) if line.strip().endswith(".ts")) or size
+        print(f"most disk in the download folder: {peak[0] / 1e6:.0f} MB for a stream of {played / 1e6:.0f} MB "
+              f"({peak[0] / played:.1f} times)")
+        if own is not None:
+            print(f"ffmpeg's own copy of the playlist: {own:.1f} s; the engine from request to reply: {replied:.1f} s "
+                  f"({replied / own:.1f} times)")
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 """DASH manifests in the shapes packagers really write: decimal and calendar numbers, byte ranges into
-one file, BaseURL on every level, templates with widths, several periods joined, TTML subtitles in MP4
+one file, BaseURL on every level, templates with widths, several periods joined (one without sound or
+without picture filled for its length), TTML subtitles in MP4
 fragments, a representation served as one file paused and resumed, and a join that ffmpeg refuses."""
 import atexit
 import shutil
@@ -199,12 +200,18 @@ class ShapesTest(AdaptiveCase):
             return (f'<Period id="p{n}" start="PT{at}S"><BaseURL>{base}</BaseURL>' + (sets or (ad_sets if ad else
                     template_sets())) + "</Period>")
         video_only = template_sets().split('<AdaptationSet contentType="audio"')[0]
+        ad_audio_only = '<AdaptationSet contentType="audio"' + ad_sets.split('<AdaptationSet contentType="audio"')[1]
         cases = [("pre-roll", period(0, 0, True) + period(1, 4), "PT8S", [(1.5, 880), (5.5, 440)], ""),
                  ("mid-roll, lengths only", period(0, 0).replace(' start="PT0S"', ' duration="PT4S"')
                   + period(1, 4, True).replace(' start="PT4S"', ' duration="PT4S"')
                   + period(2, 8).replace(' start="PT8S"', ""), "PT12S", [(1.5, 440), (5.5, 880), (9.5, 440)], ""),
-                 ("no sound", period(0, 0, True) + period(1, 4, sets=video_only), "PT8S", [],
-                  "Period 2 of 2 of the stream (from 4 s) has no audio")]
+                 ("the programme in three Periods", period(0, 0) + period(1, 4) + period(2, 8), "PT12S",
+                  [(1.5, 440), (5.5, 440), (9.5, 440)], ""),
+                 ("no sound", period(0, 0, True) + period(1, 4, sets=video_only), "PT8S", [(1.5, 880), (5.5, 0)], ""),
+                 ("no picture", period(0, 0) + period(1, 4, True, sets=ad_audio_only) + period(2, 8), "PT12S",
+                  [(1.5, 440), (5.5, 880), (9.5, 440)], ""),
+                 ("nothing to play", period(0, 0, True) + period(1, 4, sets=STPP_SET), "PT8S", [],
+                  "Period 2 of 2 of the stream (from 4 s) has no video")]
         for n, (what, periods, length, tones, error) in enumerate(cases):
             with self.subTest(what):
                 url = self.serve_manifest(f"/m/{n}.mpd", mpd(periods, length))
@@ -219,6 +226,7 @@ class ShapesTest(AdaptiveCase):
                 info, video, audio, _ = streams(path)
                 self.assertEqual((len(video), len(audio)), (1, 1))
                 self.assertAlmostEqual(info.duration, seconds, delta=0.3)
+                self.assertAlmostEqual(len(frame_times(path)), seconds * 10, delta=3)  # black fills a Period too
                 self.assertEqual(decode_errors(path), "")
                 for at, tone in tones:
                     self.assertAlmostEqual(tone_at(path, at), tone, delta=40, msg=f"the sound at {at} s")

@@ -857,7 +857,7 @@ class DownloadManager:
         movflags = ["-movflags", "+faststart"] if ext in (".mp4", ".mov") else []
         output = maps + ["-c", "copy"] + meta + movflags + [media.file_arg(joined)]
         duration = tracks[0].segments.duration
-        runs = plan.parts()  # several: an ad break with other streams, or DASH Periods, joined run by run
+        runs = plan.parts()  # several: an ad break with other streams, or DASH Periods, joined by partjoin
         piped = adaptive.PipeJoin(fetcher, tracks, output, duration) \
             if runs == 1 and all(adaptive.can_pipe(t) for t in tracks) else None
         if piped is not None:
@@ -894,50 +894,57 @@ class DownloadManager:
         progress.send()
 
         self.emit("job.state", {"jobId": req.jobId, "state": "processing"})
-        if piped is not None:
-            try:
-                piped.finish()
-            except media.Cancelled:
-                job.check()  # only the user's pause or cancel is one; anything else joins from the files
-                logger.warning("joining while fetching stopped; joining the fetched files instead")
-                piped = None
-            except media.ToolFailed as err:
-                logger.warning(f"joining while fetching failed ({err}); joining the fetched files instead")
-                piped = None
-            finally:
-                job.attach(None)
-        starts: Optional[list[float]] = None  # where each run starts in the file, when there are several
-        if piped is None and runs > 1:
-            joined, starts = self._join_runs(job, fetcher, tracks, joined, meta + movflags)
-        elif piped is None:
-            inputs: list[str] = []
-            for track in tracks:
-                inputs += adaptive.track_input(fetcher, track)
-            tries = [(joined, output)]
-            if ext != ".mkv":
-                mkv = folder / "joined.mkv"
-                tries.append((mkv, maps + ["-c", "copy"] + meta + [media.file_arg(mkv)]))
-            for n, (joined, args) in enumerate(tries, 1):
-                run = media.FfmpegRun(inputs + args, duration)
-                job.attach(ffmpeg=run)
+        try:
+            if piped is not None:
                 try:
-                    run.run()
-                    break
+                    piped.finish()
                 except media.Cancelled:
-                    job.check()
-                    raise
+                    job.check()  # only the user's pause or cancel is one; anything else joins from the files
+                    logger.warning("joining while fetching stopped; joining the fetched files instead")
+                    piped = None
                 except media.ToolFailed as err:
-                    if n == len(tries):
-                        raise DownloadError(FAILED, f"The stream's parts could not be joined: {err}", "ffmpeg")
+                    logger.warning(f"joining while fetching failed ({err}); joining the fetched files instead")
+                    piped = None
                 finally:
                     job.attach(None)
-        job.check()
-        self._check_length(joined, tracks)
-        self._check_kinds(joined, plan, audio_only)
+            starts: Optional[list[float]] = None  # where each run starts in the file, when there are several
+            if piped is None and runs > 1:
+                joined, starts = self._join_runs(job, fetcher, tracks, joined, meta + movflags)
+            elif piped is None:
+                inputs: list[str] = []
+                for track in tracks:
+                    inputs += adaptive.track_input(fetcher, track)
+                tries = [(joined, output)]
+                if ext != ".mkv":
+                    mkv = folder / "joined.mkv"
+                    tries.append((mkv, maps + ["-c", "copy"] + meta + [media.file_arg(mkv)]))
+                for n, (joined, args) in enumerate(tries, 1):
+                    run = media.FfmpegRun(inputs + args, duration)
+                    job.attach(ffmpeg=run)
+                    try:
+                        run.run()
+                        break
+                    except media.Cancelled:
+                        job.check()
+                        raise
+                    except media.ToolFailed as err:
+                        if n == len(tries):
+                            raise DownloadError(FAILED, f"The stream's parts could not be joined: {err}", "ffmpeg")
+                    finally:
+                        job.attach(None)
+            job.check()
+            self._check_length(joined, tracks)
+            self._check_kinds(joined, plan, audio_only)
+        except DownloadError as err:
+            if err.code == FAILED:
+                # Every segment is in and the join failed: a retry would meet the same segments, so
+                # they are not kept for it (a pause, a cancel or a missing ffmpeg keeps them).
+                self._discard(key, self._load_state(key))
+            raise
         return joined, self._stream_subtitles(req.jobId, fetcher, plan, starts), folder
 
     def _join_runs(self, job: _Job, fetcher, tracks, joined: Path, out_args: list[str]) -> tuple[Path, list[float]]:
-        """A stream in several runs joined run by run (see partjoin); into Matroska when the chosen
+        """A stream in several runs joined in one pass (see partjoin); into Matroska when the chosen
         container refuses the result. Returns the file and where each run starts in it."""
         mkv = joined.with_name("joined.mkv")
         tries = [(joined, out_args)]
