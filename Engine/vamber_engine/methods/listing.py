@@ -1,9 +1,12 @@
-"""Pasted addresses and listings: "queue.resolve" and "listing.page"."""
+"""Pasted addresses and listings: "queue.resolve" (with "queue.progress" events and "queue.cancelResolve")
+and "listing.page"."""
+import threading
 from typing import Any
 
 from ..context import Context
 from ..errors import FAILED, UNAVAILABLE, EngineError
-from ..listing import Resolver, normalise
+from .. import texts
+from ..listing import Halt, Resolver, normalise
 from ..netservices import test_timing
 from ..origins import Origins
 from ..net import NetError, Session
@@ -14,8 +17,21 @@ from ..resolve import NotMedia
 
 
 def resolver(ctx: Context) -> Resolver:
-    base = test_timing(ctx).get("retry_base", RETRY_BASE)
-    return ctx.shared("listing.resolver", lambda: Resolver(ctx.log, base))
+    timing = test_timing(ctx)
+    base = timing.get("retry_base", RETRY_BASE)
+    return ctx.shared("listing.resolver", lambda: Resolver(ctx.log, base, timing.get("look_seconds")))
+
+
+class _Running:
+    """The batches being looked at that the application named, so that it can cancel them."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.halts: dict[str, Halt] = {}
+
+
+def running(ctx: Context) -> _Running:
+    return ctx.shared("listing.running", _Running)
 
 
 def origins(ctx: Context) -> Origins:
@@ -39,10 +55,42 @@ def _sessions(ctx, params):
 @method("queue.resolve", pool="web")
 def queue_resolve(ctx: Context, params: Params) -> Any:
     urls = params.str_list("urls")
+    # Optional: a batch the application names gets "queue.progress" events and can be cancelled.
+    resolve_id = params.str("resolveId", "")
     cookies_file, make = _sessions(ctx, params)
-    answer = resolver(ctx).resolve(urls, make, cookies_file)
+    found = resolver(ctx)
+    no_answer = texts.text(ctx.settings.get("language"), "batch_look_no_answer", seconds=f"{found.look_bound:g}")
+    halt = Halt()
+    progress = lambda looked, total: None
+    if resolve_id:
+        table = running(ctx)
+        with table.lock:
+            table.halts[resolve_id] = halt
+
+        def progress(looked, total):
+            ctx.emit("queue.progress", {"resolveId": resolve_id, "looked": looked, "total": total})
+    try:
+        answer = found.resolve(urls, make, cookies_file, no_answer=no_answer, progress=progress, halt=halt)
+    finally:
+        if resolve_id:
+            with table.lock:
+                if table.halts.get(resolve_id) is halt:
+                    del table.halts[resolve_id]
     origins(ctx).remember([e for listing in answer["listings"] for e in listing["entries"]])
     return answer
+
+
+@method("queue.cancelResolve")
+def queue_cancel_resolve(ctx: Context, params: Params) -> Any:
+    """Ends the looking of a named batch: it is answered at once, with the addresses not looked at. A batch
+    already answered (or never named) is left as it is."""
+    resolve_id = params.str("resolveId", allow_empty=False)
+    table = running(ctx)
+    with table.lock:
+        halt = table.halts.get(resolve_id)
+    if halt is not None:
+        halt.request()
+    return {}
 
 
 @method("listing.page", pool="web")
