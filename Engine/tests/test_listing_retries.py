@@ -248,6 +248,16 @@ class LookRetriesThroughTheEngine(EngineCase):
         self.assertEqual([s["url"] for s in got["singles"]], [urls[0]])
         self.assertEqual(got["notLooked"], [urls[1]])
         self.assertTrue(silent.closed.wait(30))
+        # Cancelled while its request still waited: it looks at nothing.
+        self.eng.result("test.hold", {"method": "queue.resolve"})
+        rid = self.eng.send("queue.resolve", {"urls": urls, "cookieSource": "None", "cookiesFile": "",
+                                             "resolveId": "C"})
+        self.assertEqual(self.eng.result("queue.cancelResolve", {"resolveId": "C"}), {})
+        self.srv.clear_log()
+        self.eng.result("test.release", {"method": "queue.resolve"})
+        got = self.eng.reply(rid)["result"]
+        self.assertEqual((got["singles"], got["notLooked"]), ([], urls))
+        self.assertEqual(self.srv.requests_for("/fine.mp4"), [])
         # A batch not named answers as it always did.
         got = self.eng.result("queue.resolve", {"urls": urls[:1], "cookieSource": "None", "cookiesFile": ""})
         self.assertNotIn("notLooked", got)

@@ -1,5 +1,6 @@
 """Pasted addresses and listings: "queue.resolve" (with "queue.progress" events and "queue.cancelResolve")
 and "listing.page"."""
+import collections
 import threading
 from typing import Any
 
@@ -23,11 +24,38 @@ def resolver(ctx: Context) -> Resolver:
 
 
 class _Running:
-    """The batches being looked at that the application named, so that it can cancel them."""
+    """The batches being looked at that the application named, so that it can cancel them; and the few
+    cancelled before their request left the queue of its pool."""
+
+    EARLY = 64
 
     def __init__(self):
         self.lock = threading.Lock()
         self.halts: dict[str, Halt] = {}
+        self.early: collections.OrderedDict[str, None] = collections.OrderedDict()
+
+    def begin(self, resolve_id: str, halt: Halt) -> None:
+        with self.lock:
+            self.halts[resolve_id] = halt
+            cancelled = resolve_id in self.early
+            self.early.pop(resolve_id, None)
+        if cancelled:
+            halt.request()
+
+    def end(self, resolve_id: str, halt: Halt) -> None:
+        with self.lock:
+            if self.halts.get(resolve_id) is halt:
+                del self.halts[resolve_id]
+
+    def cancel(self, resolve_id: str) -> None:
+        with self.lock:
+            halt = self.halts.get(resolve_id)
+            if halt is None:
+                self.early[resolve_id] = None
+                while len(self.early) > self.EARLY:
+                    self.early.popitem(last=False)
+        if halt is not None:
+            halt.request()
 
 
 def running(ctx: Context) -> _Running:
@@ -63,9 +91,7 @@ def queue_resolve(ctx: Context, params: Params) -> Any:
     halt = Halt()
     progress = lambda looked, total: None
     if resolve_id:
-        table = running(ctx)
-        with table.lock:
-            table.halts[resolve_id] = halt
+        running(ctx).begin(resolve_id, halt)
 
         def progress(looked, total):
             ctx.emit("queue.progress", {"resolveId": resolve_id, "looked": looked, "total": total})
@@ -73,23 +99,16 @@ def queue_resolve(ctx: Context, params: Params) -> Any:
         answer = found.resolve(urls, make, cookies_file, no_answer=no_answer, progress=progress, halt=halt)
     finally:
         if resolve_id:
-            with table.lock:
-                if table.halts.get(resolve_id) is halt:
-                    del table.halts[resolve_id]
+            running(ctx).end(resolve_id, halt)
     origins(ctx).remember([e for listing in answer["listings"] for e in listing["entries"]])
     return answer
 
 
 @method("queue.cancelResolve")
 def queue_cancel_resolve(ctx: Context, params: Params) -> Any:
-    """Ends the looking of a named batch: it is answered at once, with the addresses not looked at. A batch
-    already answered (or never named) is left as it is."""
-    resolve_id = params.str("resolveId", allow_empty=False)
-    table = running(ctx)
-    with table.lock:
-        halt = table.halts.get(resolve_id)
-    if halt is not None:
-        halt.request()
+    """Ends the looking of a named batch: it is answered at once, with the addresses not looked at. One
+    whose request waits for a thread is ended as it begins; one already answered is left as it is."""
+    running(ctx).cancel(params.str("resolveId", allow_empty=False))
     return {}
 
 
