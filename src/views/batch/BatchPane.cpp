@@ -74,7 +74,9 @@ BatchPane::BatchPane(AppModel* model, QWidget* parent) : QWidget(parent), m_mode
     // While the engine looks at the addresses: how far it got, and a way to stop it.
     m_looking = new QLabel(input);
     m_looking->setObjectName(QStringLiteral("batch_looking"));
+    // Reached by Tab, so the keyboard and a screen reader find how far the engine got.
     m_looking->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
+    m_looking->setFocusPolicy(Qt::StrongFocus);
     TextStyle::apply(m_looking, TextStyle::Role::Caption);
     Theme::setForeground(m_looking, Theme::Ink::Secondary);
     m_looking->hide();
