@@ -1,5 +1,8 @@
 """The first look at an added address tries again what is transient, as a download does; an address still
 unreadable comes back as a single carrying its failure, so the application queues it as a failed job."""
+import socket
+import threading
+import time
 import unittest
 from unittest import mock
 
@@ -11,6 +14,46 @@ from vamber_engine.net import Session
 
 PAGE = embed_page("A Talk", "/media/talk.mp4").encode()
 MEDIA = b"\x00\x00\x00\x18ftypmp42" + b"\x00" * 4000
+
+
+class Hostile:
+    """A fixture-server handler that holds a look as long as it can, and notes when the client hung up.
+    "trickle": answers 200 and then sends its page one byte every `every` seconds; "silent": takes the
+    request and never answers; "slow headers": sends its status line one byte every `every` seconds."""
+
+    def __init__(self, how, every=0.2, length=60):
+        self.how = how
+        self.every = every
+        self.length = length
+        self.closed = threading.Event()
+
+    def __call__(self, handler):
+        try:
+            if self.how == "silent":
+                handler.connection.settimeout(60)
+                if handler.connection.recv(1) == b"":
+                    self.closed.set()
+                return
+            if self.how == "slow headers":
+                for byte in b"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n":
+                    handler.wfile.write(bytes([byte]))
+                    handler.wfile.flush()
+                    time.sleep(self.every)
+                return
+            handler.send_response(200)
+            handler.send_header("Content-Type", "text/html")
+            handler.send_header("Content-Length", str(self.length))
+            handler.end_headers()
+            if handler.command == "HEAD":
+                return
+            for _ in range(self.length):
+                handler.wfile.write(b" ")
+                handler.wfile.flush()
+                time.sleep(self.every)
+        except OSError:
+            self.closed.set()
+        finally:
+            handler.close_connection = True
 
 
 class LookRetries(unittest.TestCase):
@@ -88,6 +131,65 @@ class LookRetries(unittest.TestCase):
         self.assertIn("503", got["singles"][0]["failure"])
         self.assertEqual(len(flaky.times), 1)
 
+    def test_a_look_ends_within_its_bound_whatever_the_server_does(self):
+        fine = self.srv.url("/fine.mp4")
+        self.srv.add("/fine.mp4", MEDIA, "video/mp4")
+        bounded = listing.Resolver(self.said.append, retry_base=0.02, look_bound=1.0)
+        for how in ("trickle", "silent", "slow headers"):
+            with self.subTest(how):
+                hostile = Hostile(how)
+                path = "/hostile-%s.html" % how.replace(" ", "-")
+                self.srv.add(path, handler=hostile)
+                url = self.srv.url(path)
+                got = bounded.resolve([url, fine], lambda: Session(), no_answer="No answer in time.")
+                self.assertEqual([(s["url"], s.get("failure")) for s in got["singles"]],
+                                 [(url, "No answer in time."), (fine, None)])
+                self.assertNotIn("notLooked", got)
+                # The look let go of the server: its connection was closed, not left to run on.
+                self.assertTrue(hostile.closed.wait(30))
+
+    def test_progress_counts_each_look_and_cancel_gives_back_what_was_not_looked_at(self):
+        fine = self.srv.url("/fine.mp4")
+        self.srv.add("/fine.mp4", MEDIA, "video/mp4")
+        silent = []
+        for i in range(8):
+            hostile = Hostile("silent")
+            self.srv.add("/silent%d.html" % i, handler=hostile)
+            silent.append(hostile)
+        pasted = [" " + fine + " "] + [self.srv.url("/silent%d.html" % i) for i in range(8)]
+        told = []
+        halt = listing.Halt()
+
+        def progress(looked, total):
+            told.append((looked, total))
+            if looked == 1:
+                halt.request()
+
+        got = self.resolver.resolve(pasted + [fine], lambda: Session(), progress=progress, halt=halt)
+        self.assertEqual(told, [(0, 9), (1, 9)])
+        self.assertEqual([s["url"] for s in got["singles"]], [fine])
+        # Every address not looked at, as pasted and in order: those under way and those not begun.
+        self.assertEqual(got["notLooked"], pasted[1:])
+        self.assertEqual([n["reason"] for n in got["notes"]], ["duplicate"])
+        # The looks under way were let go of; those not begun (six look at once) never asked.
+        for i, hostile in enumerate(silent):
+            if self.srv.requests_for("/silent%d.html" % i):
+                self.assertTrue(hostile.closed.wait(30), i)
+        for i in (5, 6, 7):
+            self.assertEqual(self.srv.requests_for("/silent%d.html" % i), [])
+
+    def test_progress_runs_to_the_whole_batch(self):
+        urls = []
+        for i in range(8):
+            self.srv.add("/m%d.mp4" % i, MEDIA, "video/mp4")
+            urls.append(self.srv.url("/m%d.mp4" % i))
+        told = []
+        got = self.resolver.resolve(urls + ["not an address"], lambda: Session(),
+                                    progress=lambda looked, total: told.append((looked, total)))
+        self.assertEqual(told, [(n, 8) for n in range(9)])
+        self.assertEqual(len(got["singles"]), 8)
+        self.assertNotIn("notLooked", got)
+
     def test_an_unreadable_section_says_why(self):
         self.srv.add("/a.m3u", "#EXTM3U\n#EXTINF:5,A\n/media/a.mp4\n#EXTINF:5,B\n/media/b.mp4\n", "audio/x-mpegurl")
         self.srv.add("/b.m3u", "#EXTM3U\n#EXTINF:5,C\n/media/c.mp4\n#EXTINF:5,D\n/media/d.mp4\n", "audio/x-mpegurl")
@@ -113,6 +215,52 @@ class LookRetriesThroughTheEngine(EngineCase):
         self.assertIn("503", got["singles"][0]["failure"])
         self.assertNotIn("failure", got["singles"][1])
         self.assertEqual((len(always.times), len(once.times)), (6, 2))
+
+    def test_a_named_batch_tells_its_progress_and_its_look_ends_in_time(self):
+        self.eng.stop()
+        eng = self.start_engine({"VAMBER_TEST_LOOK_SECONDS": "1"})
+        eng.result("settings.set", {"values": {"language": "fr"}})
+        silent = Hostile("silent")
+        self.srv.add("/silent.html", handler=silent)
+        self.srv.add("/fine.mp4", MEDIA, "video/mp4")
+        urls = [self.srv.url("/silent.html"), self.srv.url("/fine.mp4")]
+        got = eng.result("queue.resolve", {"urls": urls, "cookieSource": "None", "cookiesFile": "",
+                                           "resolveId": "A"}, timeout=30)
+        self.assertEqual([(s["url"], s.get("failure")) for s in got["singles"]],
+                         [(urls[0], "Aucune réponse en 1 s."), (urls[1], None)])
+        told = [(e["params"]["resolveId"], e["params"]["looked"], e["params"]["total"])
+                for e in eng.events if e.get("event") == "queue.progress"]
+        self.assertEqual(told, [("A", 0, 2), ("A", 1, 2), ("A", 2, 2)])
+        self.assertTrue(silent.closed.wait(30))
+
+    def test_a_named_batch_can_be_cancelled(self):
+        self.srv.add("/fine.mp4", MEDIA, "video/mp4")
+        silent = Hostile("silent")
+        self.srv.add("/silent.html", handler=silent)
+        urls = [self.srv.url("/fine.mp4"), self.srv.url("/silent.html")]
+        # Unknown or finished batches: nothing to cancel, and no error.
+        self.assertEqual(self.eng.result("queue.cancelResolve", {"resolveId": "none"}), {})
+        rid = self.eng.send("queue.resolve", {"urls": urls, "cookieSource": "None", "cookiesFile": "",
+                                             "resolveId": "B"})
+        self.eng.wait_event(lambda e: e.get("event") == "queue.progress" and e["params"]["looked"] == 1)
+        self.assertEqual(self.eng.result("queue.cancelResolve", {"resolveId": "B"}), {})
+        got = self.eng.reply(rid)["result"]
+        self.assertEqual([s["url"] for s in got["singles"]], [urls[0]])
+        self.assertEqual(got["notLooked"], [urls[1]])
+        self.assertTrue(silent.closed.wait(30))
+        # Cancelled while its request still waited: it looks at nothing.
+        self.eng.result("test.hold", {"method": "queue.resolve"})
+        rid = self.eng.send("queue.resolve", {"urls": urls, "cookieSource": "None", "cookiesFile": "",
+                                             "resolveId": "C"})
+        self.assertEqual(self.eng.result("queue.cancelResolve", {"resolveId": "C"}), {})
+        self.srv.clear_log()
+        self.eng.result("test.release", {"method": "queue.resolve"})
+        got = self.eng.reply(rid)["result"]
+        self.assertEqual((got["singles"], got["notLooked"]), ([], urls))
+        self.assertEqual(self.srv.requests_for("/fine.mp4"), [])
+        # A batch not named answers as it always did.
+        got = self.eng.result("queue.resolve", {"urls": urls[:1], "cookieSource": "None", "cookiesFile": ""})
+        self.assertNotIn("notLooked", got)
 
 
 if __name__ == "__main__":

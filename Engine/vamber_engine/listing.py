@@ -27,8 +27,8 @@ WORKERS = 6
 CACHE_SECONDS = 300
 CACHE_ENTRIES = 64
 MAX_PAGES = 20  # pages of one paginated listing page followed at most
-# The look at one added address is tried again as a download is, within this many seconds in all: a batch
-# waits for its slowest address.
+# The look at one added address, its tries and its reading together, ends within this many seconds
+# whatever its server does: a batch is answered at most this long after its last look began.
 LOOK_BUDGET = 45.0
 
 OCTET_TYPES = ("", "application/octet-stream", "binary/octet-stream")
@@ -238,14 +238,168 @@ def section_entries(session: Session, source: str) -> list:
 
 # ------------------------------------------------------------------ the batch
 
+class Halt:
+    """Lets another thread end a batch's looking early (the user's Cancel)."""
+
+    def __init__(self):
+        self.cond = threading.Condition()
+        self.requested = False
+
+    def request(self) -> None:
+        with self.cond:
+            self.requested = True
+            self.cond.notify_all()
+
+
+class _NoAnswer:
+    """A look that did not end within its bound."""
+
+
+class _Stopped(Exception):
+    """A look ended from outside."""
+
+
+def _failed(url: str, reason: str) -> dict:
+    return {"url": url, "title": "", "thumbnail": "", "playlist": "", "channel": "", "duration": 0.0,
+            "section": "", "failure": reason}
+
+
+class _Look:
+    """One address being looked at, which another thread can end: its sessions are aborted and its waits
+    between tries cut short."""
+
+    def __init__(self, url: str, make_session: Callable[[], Session]):
+        self.url = url
+        self.began: Optional[float] = None
+        self.stopped = threading.Event()
+        self._make = make_session
+        self._sessions: list[Session] = []
+        self._lock = threading.Lock()
+
+    def session(self) -> Session:
+        made = self._make()
+        with self._lock:
+            self._sessions.append(made)
+        if self.stopped.is_set():
+            made.abort()
+        return made
+
+    def stop(self) -> None:
+        self.stopped.set()
+        with self._lock:
+            sessions = list(self._sessions)
+        for made in sessions:
+            made.abort()
+
+    def check(self) -> None:
+        if self.stopped.is_set():
+            raise _Stopped()
+
+
+class _Looks:
+    """The looks of one batch, six at a time, each bounded as a whole: the batch waits for each look
+    until it ended or its time ran out, never longer."""
+
+    def __init__(self, order, make_session, log, retry_base, bound, halt, progress):
+        self.looks = [_Look(url, make_session) for url in order]
+        self.results: list = [None] * len(order)
+        self.decided = [False] * len(order)
+        self.log = log
+        self.retry_base = retry_base
+        self.bound = bound
+        self.halt = halt or Halt()
+        self.progress = progress
+        self.looked = 0
+        self.halted = False
+
+    def run(self) -> list:
+        """One result per address, in order: a Found, an exception, _NoAnswer, or None when not looked at
+        (halted)."""
+        cond = self.halt.cond
+        self.progress(0, len(self.looks))
+        pool = ThreadPoolExecutor(max_workers=min(WORKERS, max(1, len(self.looks))))
+        try:
+            for i in range(len(self.looks)):
+                pool.submit(logs.carry(self._look), i)
+            with cond:
+                while self.looked < len(self.looks) and not self.halt.requested:
+                    cond.wait(self._time_to_next_bound())
+                    self._end_overdue()
+                self.halted = self.halt.requested and self.looked < len(self.looks)
+                unfinished = [look for i, look in enumerate(self.looks) if not self.decided[i]]
+                for i in range(len(self.looks)):
+                    self.decided[i] = True
+        finally:
+            # Threads still in a look end soon: their connections are cut.
+            pool.shutdown(wait=False, cancel_futures=True)
+        for look in unfinished:
+            look.stop()
+        return self.results
+
+    def _time_to_next_bound(self) -> Optional[float]:
+        began = [look.began for i, look in enumerate(self.looks) if not self.decided[i] and look.began is not None]
+        if not began:
+            return None
+        return max(0.0, min(began) + self.bound - time.monotonic())
+
+    def _end_overdue(self) -> None:
+        now = time.monotonic()
+        for i, look in enumerate(self.looks):
+            if not self.decided[i] and look.began is not None and now - look.began >= self.bound:
+                self.log(f"{look.url}: no answer within {self.bound:g} s.")
+                look.stop()
+                self._decide(i, _NoAnswer())
+
+    def _decide(self, i: int, result) -> None:
+        self.decided[i] = True
+        self.results[i] = result
+        self.looked += 1
+        self.progress(self.looked, len(self.looks))
+        self.halt.cond.notify_all()
+
+    def _look(self, i: int) -> None:
+        look = self.looks[i]
+        with self.halt.cond:
+            if self.decided[i] or self.halt.requested:
+                return
+            look.began = time.monotonic()
+            self.halt.cond.notify_all()
+        url = look.url
+
+        def said(err, seconds):
+            self.log(f"{url}: {err} Trying again in {seconds:.3g} s.")
+
+        try:
+            result = retrying(lambda: inspect(look.session(), url, log=self.log),
+                              Retries(self.retry_base, self.bound), wait=look.stopped.wait, said=said,
+                              check=look.check)
+        except _Stopped:
+            return
+        except (NetError, resolve.NotMedia) as err:
+            self.log(f"{url}: {err}")
+            result = err
+        except Exception as err:  # a fault of ours must not hold the batch until its bound
+            self.log(f"{url}: {err!r}")
+            result = resolve.NotMedia(str(err))
+        with self.halt.cond:
+            if not self.decided[i]:
+                self._decide(i, result)
+
+
 class Resolver:
     """Resolves batches and pages listings; keeps recently read sections for their next pages."""
 
-    def __init__(self, log=lambda message: None, retry_base: float = RETRY_BASE):
+    def __init__(self, log=lambda message: None, retry_base: float = RETRY_BASE,
+                 look_bound: Optional[float] = None):
         self.log = log
         self.retry_base = retry_base
+        self._look_bound = look_bound
         self._cache: dict[tuple, tuple[float, list]] = {}
         self._lock = threading.Lock()
+
+    @property
+    def look_bound(self) -> float:
+        return LOOK_BUDGET if self._look_bound is None else self._look_bound
 
     def _remember(self, key, entries):
         with self._lock:
@@ -261,8 +415,14 @@ class Resolver:
                 return hit[1]
             return None
 
-    def resolve(self, lines: list[str], make_session: Callable[[], Session], cache_key: str = "") -> dict:
-        """cache_key tells apart what different cookies may show (the cookie file's name)."""
+    def resolve(self, lines: list[str], make_session: Callable[[], Session], cache_key: str = "",
+                no_answer: str = "", progress: Callable[[int, int], None] = lambda looked, total: None,
+                halt: Optional["Halt"] = None) -> dict:
+        """cache_key tells apart what different cookies may show (the cookie file's name). A look not
+        ended within the bound comes back as a failed single saying no_answer. progress(looked, total)
+        is told at the start and after each look. When halt is requested, the looks under way are
+        abandoned and none begins any more: the answer's "notLooked" lists, as pasted, the addresses
+        not looked at."""
         notes: list[dict] = []
         order: list[str] = []
         pasted: dict[str, str] = {}  # address -> the text it was first pasted as
@@ -289,32 +449,27 @@ class Resolver:
             if repeats[url]:
                 notes.append(note(url, "duplicate", count=repeats[url]))
 
-        def look(url):
-            def said(err, seconds):
-                self.log(f"{url}: {err} Trying again in {seconds:.3g} s.")
+        looks = _Looks(order, make_session, self.log, self.retry_base, self.look_bound, halt, progress)
+        results = looks.run()
 
-            try:
-                return retrying(lambda: inspect(make_session(), url, log=self.log),
-                                Retries(self.retry_base, LOOK_BUDGET), said=said)
-            except (NetError, resolve.NotMedia) as err:
-                self.log(f"{url}: {err}")
-                return err
-
-        with ThreadPoolExecutor(max_workers=min(WORKERS, max(1, len(order)))) as pool:
-            results = list(pool.map(logs.carry(look), order))
-
-        singles, listings = [], []
+        singles, listings, not_looked = [], [], []
         for url, found in zip(order, results):
-            if isinstance(found, Exception):
+            if found is None:
+                not_looked.append(pasted[url])
+            elif isinstance(found, _NoAnswer):
+                singles.append(_failed(url, no_answer or f"No answer within {self.look_bound:g} s."))
+            elif isinstance(found, Exception):
                 # Still unreadable: queued as a failed job with its reason, which the user can retry.
-                singles.append({"url": url, "title": "", "thumbnail": "", "playlist": "", "channel": "",
-                                "duration": 0.0, "section": "", "failure": str(found)})
+                singles.append(_failed(url, str(found)))
             elif found.kind == "single":
                 singles.append({"url": url, "title": found.title, "thumbnail": found.thumbnail, "playlist": "",
                                 "channel": found.channel, "duration": 0.0, "section": ""})
             else:
                 listings.append(self._listing(found, cache_key))
-        return {"singles": singles, "listings": listings, "notes": notes, "pageSize": PAGE_SIZE}
+        answer = {"singles": singles, "listings": listings, "notes": notes, "pageSize": PAGE_SIZE}
+        if looks.halted:
+            answer["notLooked"] = not_looked
+        return answer
 
     def _listing(self, found: Found, cache_key: str) -> dict:
         notes = list(found.notes)

@@ -15,6 +15,7 @@ import socket
 import ssl
 import threading
 import time
+import weakref
 from typing import IO, Optional
 from urllib.parse import SplitResult, quote, urljoin, urlsplit, urlunsplit
 
@@ -218,6 +219,29 @@ class Session:
             except CookieFileError as err:
                 raise NetError(str(err), kind="cookies") from err
         self.timeout = timeout
+        self._aborted = False
+        self._connections = weakref.WeakSet()
+        self._connections_lock = threading.Lock()
+
+    def abort(self) -> None:
+        """Ends this session's requests from another thread: a wait for an answer or a read under way
+        returns at once (a connection being made, within its timeout), and no new request is sent."""
+        with self._connections_lock:
+            self._aborted = True
+            connections = list(self._connections)
+        for conn in connections:
+            sock = conn.sock
+            if sock is not None:
+                try:
+                    sock.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+
+    def _watch(self, conn: http.client.HTTPConnection) -> None:
+        with self._connections_lock:
+            if self._aborted:
+                raise NetError("The request was stopped.", kind="aborted")
+            self._connections.add(conn)
 
     def open(self, url: str, method: str = "GET", headers: Optional[dict] = None,
              accept_status: tuple = ()) -> Response:
@@ -257,6 +281,7 @@ class Session:
                                                context=ssl.create_default_context())
         else:
             conn = http.client.HTTPConnection(host, parts.port, timeout=self.timeout)
+        self._watch(conn)
         all_headers = {"User-Agent": USER_AGENT, "Accept": "*/*", "Accept-Encoding": "identity",
                        "Accept-Language": "en;q=0.9, *;q=0.5"}
         all_headers.update(headers)
@@ -264,9 +289,14 @@ class Session:
         if cookie:
             all_headers["Cookie"] = cookie
         try:
+            conn.connect()
+            self._watch(conn)  # an abort while connecting finds the socket now
             conn.request(method, _quote_target(parts), headers=all_headers)
             sock = conn.sock
             resp = conn.getresponse()
+        except NetError:
+            conn.close()
+            raise
         except socket.gaierror as err:
             conn.close()
             raise NetError(f"The host {parts.hostname} could not be found ({err.strerror or err}).",

@@ -37,12 +37,13 @@ def downloads(ctx: Context) -> DownloadManager:
 
 
 def test_timing(ctx: Context) -> dict:
-    """Shorter waits between tries, and a shorter wait for a stalled server, for the engine's own tests
-    (heeded in test mode only)."""
+    """Shorter waits between tries, a shorter wait for a stalled server and a shorter bound on the look at
+    an added address, for the tests (heeded in test mode only)."""
     if not ctx.test_mode:
         return {}
     timing = {}
-    for name, key in (("VAMBER_TEST_RETRY_BASE", "retry_base"), ("VAMBER_TEST_STALL_SECONDS", "stall_seconds")):
+    for name, key in (("VAMBER_TEST_RETRY_BASE", "retry_base"), ("VAMBER_TEST_STALL_SECONDS", "stall_seconds"),
+                      ("VAMBER_TEST_LOOK_SECONDS", "look_seconds")):
         try:
             timing[key] = float(os.environ[name])
         except (KeyError, ValueError):

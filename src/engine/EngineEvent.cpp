@@ -80,6 +80,10 @@ EngineEvent::ClipState EngineEvent::ClipState::fromJson(const JsonReader& r) {
             r.opt<qint64>("sizeBytes")};
 }
 
+EngineEvent::QueueProgress EngineEvent::QueueProgress::fromJson(const JsonReader& r) {
+    return {r.req<QString>("resolveId"), r.req<qint64>("looked"), r.req<qint64>("total")};
+}
+
 namespace {
 
 enum class Wire {
@@ -95,7 +99,8 @@ enum class Wire {
     ModelProgress,
     ModelState,
     ClipState,
-    ClipProgress
+    ClipProgress,
+    QueueProgress
 };
 
 const QHash<QString, Wire>& wireNames() {
@@ -113,6 +118,7 @@ const QHash<QString, Wire>& wireNames() {
         {QStringLiteral("model.state"), Wire::ModelState},
         {QStringLiteral("clip.state"), Wire::ClipState},
         {QStringLiteral("clip.progress"), Wire::ClipProgress},
+        {QStringLiteral("queue.progress"), Wire::QueueProgress},
     };
     return names;
 }
@@ -169,6 +175,8 @@ EngineEvent EngineEvent::fromNotification(const QString& name, const QJsonObject
         return record<ModelProgress>(params);
     case Wire::ClipState:
         return record<ClipState>(params);
+    case Wire::QueueProgress:
+        return record<QueueProgress>(params);
     }
     return EngineEvent{Unknown{name}};
 }

@@ -139,6 +139,14 @@ struct EngineEvent {
         double fraction = 0;
         bool operator==(const ClipProgress&) const = default;
     };
+    // How far the engine got looking at the addresses of a named batch ("queue.resolve").
+    struct QueueProgress {
+        QString resolveId;
+        qint64 looked = 0;
+        qint64 total = 0;
+        static QueueProgress fromJson(const JsonReader& r);
+        bool operator==(const QueueProgress&) const = default;
+    };
     struct EngineStopped {
         bool busy = false;
         bool operator==(const EngineStopped&) const = default;
@@ -150,7 +158,7 @@ struct EngineEvent {
 
     using Payload = std::variant<Ready, JobStarted, JobMeta, JobProgress, JobState, TranscribeState,
                                  TranscribeProgress, JobLog, JsRuntime, ModelProgress, ModelState, ClipState,
-                                 ClipProgress, EngineStopped, Unknown>;
+                                 ClipProgress, QueueProgress, EngineStopped, Unknown>;
 
     Payload payload;
 

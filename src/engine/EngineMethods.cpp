@@ -38,7 +38,14 @@ QJsonObject Analyze::Params::toJson() const {
 }
 
 QJsonObject QueueResolve::Params::toJson() const {
-    return {{"urls", stringArray(urls)}, {"cookieSource", cookieSource}, {"cookiesFile", cookiesFile}};
+    return {{"urls", stringArray(urls)},
+            {"cookieSource", cookieSource},
+            {"cookiesFile", cookiesFile},
+            {"resolveId", resolveId}};
+}
+
+QJsonObject QueueCancelResolve::Params::toJson() const {
+    return {{"resolveId", resolveId}};
 }
 
 QJsonObject ListingPage::Params::toJson() const {

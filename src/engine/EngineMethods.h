@@ -106,15 +106,29 @@ struct Analyze {
     using Reply = Analysis;
 };
 
+// `resolveId` names the batch for its "queue.progress" events and for "queue.cancelResolve" (empty:
+// neither).
 struct QueueResolve {
     static constexpr const char* name = "queue.resolve";
     struct Params {
         QStringList urls;
         QString cookieSource;
         QString cookiesFile;
+        QString resolveId;
         QJsonObject toJson() const;
     };
     using Reply = QueueResolution;
+};
+
+// Ends the looking of the named batch: its "queue.resolve" is answered at once, the addresses not looked
+// at in "notLooked". A batch already answered is left as it is.
+struct QueueCancelResolve {
+    static constexpr const char* name = "queue.cancelResolve";
+    struct Params {
+        QString resolveId;
+        QJsonObject toJson() const;
+    };
+    using Reply = void;
 };
 
 struct ListingPage {
@@ -415,7 +429,7 @@ using All =
                ThumbnailResolve, SearchQuery, SearchStatus, SearchReindex, ModelsList, ModelsOffer,
                ModelsDownload, ModelsCancel, ModelsDelete, TranscribeStart, TranscribeCancel, ClipSuggest,
                ClipExtract, ClipCancel, JsRuntime, UpdateCheck, ReportSend, FavouritesList, FavouritesAdd,
-               FavouritesRemove, Shutdown, ReportPreview>;
+               FavouritesRemove, Shutdown, ReportPreview, QueueCancelResolve>;
 
 // The params object a request of M carries, or nothing for a method without params.
 template <class M> std::optional<QJsonObject> paramsJson(const typename M::Params& params) {

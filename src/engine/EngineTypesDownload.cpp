@@ -165,6 +165,7 @@ QueueResolution QueueResolution::fromJson(const JsonReader& r) {
         .listings = r.req<std::vector<ResolvedListing>>("listings"),
         .notes = r.req<std::vector<BatchNote>>("notes"),
         .pageSize = r.req<qint64>("pageSize"),
+        .notLooked = r.opt<QStringList>("notLooked"),
     };
 }
 

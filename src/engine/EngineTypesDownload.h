@@ -139,6 +139,8 @@ struct QueueResolution {
     std::vector<ResolvedListing> listings;
     std::vector<BatchNote> notes;
     qint64 pageSize = 0;
+    // Only in the answer of a cancelled batch: the addresses it did not look at, as sent.
+    std::optional<QStringList> notLooked;
 
     static QueueResolution fromJson(const JsonReader& r);
     bool operator==(const QueueResolution&) const = default;

@@ -16,7 +16,8 @@ void AppModel::apply(const EngineEvent& event) {
             if constexpr (std::is_same_v<T, EngineEvent::JobStarted> ||
                           std::is_same_v<T, EngineEvent::JobMeta> ||
                           std::is_same_v<T, EngineEvent::JobProgress> ||
-                          std::is_same_v<T, EngineEvent::JobState>) {
+                          std::is_same_v<T, EngineEvent::JobState> ||
+                          std::is_same_v<T, EngineEvent::QueueProgress>) {
                 m_queuePart->apply(e);
             } else if constexpr (std::is_same_v<T, EngineEvent::JobLog>) {
                 m_sessionPart->note(e);

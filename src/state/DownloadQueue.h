@@ -86,8 +86,21 @@ public:
     int jobRow(const Job* job) const;
 
     // Resolves a pasted batch: singles start at once, listings wait in pendingListings. The text goes
-    // back into batchURLs when the engine could not resolve it.
+    // back into batchURLs when the engine could not resolve it, and so do the addresses a cancel left
+    // unlooked at.
     QCoro::Task<void> enqueuePasted(QString text);
+    // How many addresses of the batches being resolved the engine has looked at, of how many.
+    struct LookProgress {
+        qint64 looked = 0;
+        qint64 total = 0;
+        bool operator==(const LookProgress&) const = default;
+    };
+    LookProgress lookProgress() const;
+    // Stops the looking of every batch being resolved: what was looked at is queued, the other addresses
+    // go back into batchURLs.
+    void cancelResolve();
+    // A cancel was asked for and its batches have not been answered yet.
+    bool isCancellingResolve() const;
     // The addresses in a block of text: one per line, or several on a line when every piece looks like
     // an address or a host.
     static QStringList splitURLs(const QString& text);
@@ -125,6 +138,7 @@ public:
     void apply(const EngineEvent::JobMeta& event);
     void apply(const EngineEvent::JobProgress& event);
     void apply(const EngineEvent::JobState& event);
+    void apply(const EngineEvent::QueueProgress& event);
     // The engine stopped: every job whose request was open is settled (see settleStoppedRun).
     void failActiveJobs(const QString& message);
     // A job whose request the engine's stop ended: back to waiting when it had not begun to transfer
@@ -157,6 +171,8 @@ Q_SIGNALS:
     // The application's texts changed (another language): status lines and the queue's views follow.
     void textsChanged();
     void isResolvingChanged();
+    // lookProgress or isCancellingResolve changed.
+    void lookProgressChanged();
     void resolveNotesChanged();
     void batchURLsChanged();
     void pendingListingsChanged();
@@ -166,6 +182,13 @@ Q_SIGNALS:
     void runEnded();
 
 private:
+    // A batch being resolved: how far the engine got, and whether the user cancelled it.
+    struct Looks {
+        LookProgress progress;
+        bool cancelled = false;
+        bool operator==(const Looks&) const = default;
+    };
+
     void setCurrentDownload(std::shared_ptr<Job> job);
     // Marks the job's request open and runs it on the next turn of the event loop; false (and nothing
     // done) while an earlier run of the job is still open.
@@ -189,6 +212,8 @@ private:
     void enqueueResolved(const ResolvedEntry& entry, const FormatChoice& format);
     void setResolveNotes(const std::vector<BatchNote>& notes);
     void setIsResolving(bool resolving);
+    // Sets or (nullopt) forgets the batch `resolveId`.
+    void setLooks(const QString& resolveId, std::optional<Looks> looks);
     void watchActivity(Job* job);
     void forgetJob(Job* job);
     void scheduleActivity(bool progressOnly);
@@ -213,6 +238,8 @@ private:
     QSet<const Job*> m_startsNotSent;
     QSet<const Job*> m_cancelledBeforeStart;
     bool m_isResolving = false;
+    // The batches being resolved, by the id their "queue.resolve" carries.
+    QHash<QString, Looks> m_looks;
     std::vector<BatchNote> m_resolveNotes;
     QString m_batchURLs;
     std::vector<std::shared_ptr<ListingPick>> m_pendingListings;

@@ -14,6 +14,7 @@
 
 #include <QSet>
 #include <QTimer>
+#include <QUuid>
 #include <QVarLengthArray>
 
 #include <algorithm>
@@ -151,16 +152,27 @@ QCoro::Task<void> DownloadQueue::enqueuePasted(QString text) {
     ClipboardWatcher::markSeen();
     setIsResolving(true);
     setResolveNotes({});
+    const QString resolveId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    setLooks(resolveId, Looks{{0, urls.size()}, false});
     const Session::CookiePair cookies = co_await m_app.sessionPart().cookieParamsForAll(urls);
     if (!self)
         co_return;
+    // Cancelled before it was sent: nothing was looked at.
+    if (m_looks.value(resolveId).cancelled) {
+        setLooks(resolveId, std::nullopt);
+        setBatchURLs(beforeTheField(text, m_batchURLs));
+        setIsResolving(false);
+        co_return;
+    }
     EngineMethods::QueueResolve::Params params;
     params.urls = urls;
     params.cookieSource = cookies.source;
     params.cookiesFile = cookies.file;
+    params.resolveId = resolveId;
     auto reply = co_await m_app.sessionPart().ask<EngineMethods::QueueResolve>(params, true);
     if (!self)
         co_return;
+    setLooks(resolveId, std::nullopt);
     if (!reply) {
         // Nothing the user pasted is lost: it goes back into the field, before anything typed since.
         setBatchURLs(beforeTheField(text, m_batchURLs));
@@ -177,6 +189,9 @@ QCoro::Task<void> DownloadQueue::enqueuePasted(QString text) {
         }
         setBatchURLs(beforeTheField(notTaken.join(u'\n'), m_batchURLs));
     }
+    // A cancelled batch: what it did not look at comes before what it did not take.
+    if (reply->notLooked && !reply->notLooked->isEmpty())
+        setBatchURLs(beforeTheField(reply->notLooked->join(u'\n'), m_batchURLs));
     setResolveNotes(reply->notes);
     const FormatChoice chosen = m_app.compositionPart().format();
     // Hundreds of jobs join a hundred a turn, and each hundred's starts are written on the next: the
@@ -200,6 +215,54 @@ QCoro::Task<void> DownloadQueue::enqueuePasted(QString text) {
         setPendingListings(std::move(picks));
     }
     setIsResolving(false);
+}
+
+DownloadQueue::LookProgress DownloadQueue::lookProgress() const {
+    LookProgress sum;
+    for (const Looks& looks : m_looks) {
+        sum.looked += looks.progress.looked;
+        sum.total += looks.progress.total;
+    }
+    return sum;
+}
+
+bool DownloadQueue::isCancellingResolve() const {
+    return !m_looks.isEmpty() &&
+           std::all_of(m_looks.begin(), m_looks.end(), [](const Looks& looks) { return looks.cancelled; });
+}
+
+void DownloadQueue::cancelResolve() {
+    for (auto it = m_looks.begin(); it != m_looks.end(); ++it) {
+        if (it->cancelled)
+            continue;
+        it->cancelled = true;
+        const QString resolveId = it.key();
+        spawn(this, [this, resolveId]() -> QCoro::Task<void> {
+            EngineMethods::QueueCancelResolve::Params params;
+            params.resolveId = resolveId;
+            co_await m_app.sessionPart().ping<EngineMethods::QueueCancelResolve>(params, false);
+        });
+    }
+    Q_EMIT lookProgressChanged();
+}
+
+void DownloadQueue::apply(const EngineEvent::QueueProgress& event) {
+    const auto it = m_looks.constFind(event.resolveId);
+    if (it == m_looks.constEnd())
+        return;
+    setLooks(event.resolveId, Looks{{event.looked, event.total}, it->cancelled});
+}
+
+void DownloadQueue::setLooks(const QString& resolveId, std::optional<Looks> looks) {
+    if (looks) {
+        const auto it = m_looks.constFind(resolveId);
+        if (it != m_looks.constEnd() && *it == *looks)
+            return;
+        m_looks.insert(resolveId, *looks);
+    } else if (!m_looks.remove(resolveId)) {
+        return;
+    }
+    Q_EMIT lookProgressChanged();
 }
 
 void DownloadQueue::enqueueResolved(const ResolvedEntry& entry, const FormatChoice& format) {

@@ -689,7 +689,7 @@ void BrowserPane::openOutsideLink(const QUrl& url) {
     }
     if (m_outsideLinkAlert)
         return;
-    QMessageBox* box = OutsideLinkAlert::make(url, this);
+    QMessageBox* box = OutsideLinkAlert::make(url, this, *m_model.services().clock);
     box->setAttribute(Qt::WA_DeleteOnClose);
     m_outsideLinkAlert = box;
     box->open();

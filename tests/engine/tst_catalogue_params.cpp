@@ -55,8 +55,10 @@ std::vector<Row> rows() {
             {"https://v/1", "None", "", false},
             obj(R"({"url":"https://v/1","cookieSource":"None","cookiesFile":"","forceGeneric":false})")),
         row<M::QueueResolve>(
-            {{"https://v/1", "https://v/2"}, "Fox", "/c.txt"},
-            obj(R"({"urls":["https://v/1","https://v/2"],"cookieSource":"Fox","cookiesFile":"/c.txt"})")),
+            {{"https://v/1", "https://v/2"}, "Fox", "/c.txt", "R-1"},
+            obj(R"({"urls":["https://v/1","https://v/2"],"cookieSource":"Fox","cookiesFile":"/c.txt",
+                    "resolveId":"R-1"})")),
+        row<M::QueueCancelResolve>({"R-1"}, obj(R"({"resolveId":"R-1"})")),
         row<M::ListingPage>(
             {"https://v/l", 50, 25, "", "None", ""},
             obj(R"({"source":"https://v/l","offset":50,"count":25,"section":"","cookieSource":"None",
@@ -177,6 +179,7 @@ private slots:
                                "update.check",
                                "report.send",
                                "report.preview",
+                               "queue.cancelResolve",
                                "favourites.list",
                                "favourites.add",
                                "favourites.remove",

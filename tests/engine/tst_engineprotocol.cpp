@@ -334,6 +334,8 @@ private Q_SLOTS:
            E{E::ModelState{"k", ModelStatus::Deleted, std::nullopt}});
         ok("model.state another word", R"({"event":"model.state","params":{"key":"k","state":"Installed"}})",
            E{E::ModelState{"k", ModelStatus::Other, std::nullopt}});
+        ok("queue.progress", R"({"event":"queue.progress","params":{"resolveId":"R","looked":3,"total":9}})",
+           E{E::QueueProgress{"R", 3, 9}});
         ok("clip.progress whole fraction", R"({"event":"clip.progress","params":{"fraction":1}})",
            E{E::ClipProgress{"", 1.0}});
         ok("clip.progress mistyped", R"({"event":"clip.progress","params":{"jobId":"J","fraction":"x"}})",

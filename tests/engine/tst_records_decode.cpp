@@ -149,6 +149,7 @@ const Schema resolutionSchema{{
     req("listings", Kind::RecordList, &listingSchema),
     req("notes", Kind::RecordList, &noteSchema),
     req("pageSize", Kind::Int),
+    opt("notLooked", Kind::StringList),
 }};
 const Schema listingPageSchema{
     {req("entries", Kind::RecordList, &entrySchema), req("exhausted", Kind::Bool)}};
@@ -417,7 +418,7 @@ std::vector<RecordCase> cases() {
     QJsonObject small = withArrays(R"({"title":"Small","sections":[],"notes":[]})",
                                    {{"entries", QJsonArray{parseObject(entryAJson)}}});
     QJsonObject resolution = withArrays(
-        R"({"pageSize":50})",
+        R"({"pageSize":50,"notLooked":["https://v.example/a","v.example/b"]})",
         {{"singles", QJsonArray{parseObject(entryBJson), parseObject(entryAJson)}},
          {"listings", QJsonArray{small, listing}},
          {"notes",
@@ -430,7 +431,8 @@ std::vector<RecordCase> cases() {
                                            {{"Small", {entryA}, {}, {}}, expectedListing},
                                            {{"hello", "not-a-url", std::nullopt, std::nullopt},
                                             {"r/x", "subreddit-expanded", 7, 3, "Gone"}},
-                                           50})});
+                                           50,
+                                           QStringList{"https://v.example/a", "v.example/b"}})});
 
     out.push_back({"ListingPage", &listingPageSchema,
                    withArrays(R"({"exhausted":true})",

@@ -6,7 +6,8 @@ per line on standard input: "open" (answers "opened"), "ranges" (answers the Ran
 requests for the held video so far, "-" for none, separated by blanks), "sha256" (answers the video's SHA-256
 in hex). The held video is served under any query string too ("held.mp4?n=2"), so one server holds many
 distinct downloads. Beside the held video, "/media/once.mp4" answers 503 to its first request and then
-serves the video; "/media/busy.mp4" answers 503 until the command "recover" (answers "recovered").
+serves the video; "/media/busy.mp4" answers 503 until the command "recover" (answers "recovered");
+"/media/silent.mp4" takes each request and never answers it.
 Serves until standard input closes.
 Argument: the engine's tests folder (for its HTTP server and media fixtures)."""
 
@@ -36,6 +37,16 @@ with MediaServer() as srv:
             recovered(handler)
 
     srv.add("/media/busy.mp4", handler=busy_until_recovered)
+
+    def silent(handler):
+        handler.close_connection = True
+        handler.connection.settimeout(300)
+        try:
+            handler.connection.recv(1)  # until the client hangs up
+        except OSError:
+            pass
+
+    srv.add("/media/silent.mp4", handler=silent)
     print(srv.url("/talks/42"), len(video), srv.url("/media/held.mp4"), flush=True)
     for line in sys.stdin:
         command = line.strip()

@@ -310,6 +310,75 @@ private slots:
         QVERIFY(server.finish());
     }
 
+    // A look the server never answers ends at the bound (shortened here): its address is queued failed,
+    // "no answer within" the bound, beside the address that answered, and the user's Retry runs it as a
+    // download like any failed job. Meanwhile the queue counts the addresses looked at, of all of them.
+    void aSilentAddressIsQueuedFailedAtTheBound() {
+        MediaServerProcess server;
+        QVERIFY(server.start());
+        const QString base = server.heldVideo.section('/', 0, 2);
+        const QString silent = base + "/media/silent.mp4";
+        StateFixture f({{"VAMBER_TEST_RETRY_BASE", "0.02"}, {"VAMBER_TEST_LOOK_SECONDS", "1"}});
+        f.startEngine();
+        f.boot();
+        f.control("test.hold", {{"method", "download.start"}});
+        QList<DownloadQueue::LookProgress> seen;
+        const auto watching = connect(&f.model->queuePart(), &DownloadQueue::lookProgressChanged, this,
+                                      [&] { seen << f.model->queuePart().lookProgress(); });
+        QCoro::waitFor(f.model->queuePart().enqueuePasted(silent + "\n" + server.page));
+        disconnect(watching);
+        const auto jobs = f.model->queuePart().jobs();
+        QCOMPARE(jobs.size(), size_t(2));
+        QCOMPARE(jobs[0]->url(), silent);
+        QCOMPARE(int(jobs[0]->state().kind), int(Job::State::Failed));
+        QCOMPARE(jobs[0]->state().message, Strings::text("batch_look_no_answer", {{"seconds", "1"}}));
+        QCOMPARE(jobs[0]->state().message, QString("No answer within 1 s."));
+        QCOMPARE(jobs[1]->url(), server.page);
+        QVERIFY(jobs[1]->state().kind != Job::State::Failed);
+        const QString resolveId = f.requestsOf("queue.resolve")[0].params["resolveId"].toString();
+        QVERIFY(!resolveId.isEmpty());
+        using P = DownloadQueue::LookProgress;
+        QCOMPARE(seen, (QList<P>{{0, 2}, {1, 2}, {2, 2}, {0, 0}}));
+
+        f.model->queuePart().retry(jobs[0]);
+        QVERIFY(f.waitForRequests("download.start", 2));
+        QCOMPARE(f.requestsOf("download.start").last().params["url"].toString(), silent);
+        f.control("test.release", {{"method", "download.start"}});
+    }
+
+    // Cancel while the engine looks: what it looked at is queued, the addresses it did not look at go
+    // back into the field in the order pasted, before what was typed meanwhile; the engine was told which
+    // batch to stop.
+    void cancelGivesBackWhatWasNotLookedAt() {
+        MediaServerProcess server;
+        QVERIFY(server.start());
+        const QString base = server.heldVideo.section('/', 0, 2);
+        const QString silent = base + "/media/silent.mp4";
+        StateFixture f({{"VAMBER_TEST_RETRY_BASE", "0.02"}});
+        f.startEngine();
+        f.boot();
+        f.control("test.hold", {{"method", "download.start"}});
+        const QStringList pasted{server.page, silent + "?a", silent + "?b"};
+        auto resolving = f.model->queuePart().enqueuePasted(pasted.join('\n'));
+        QCOMPARE(f.model->queuePart().lookProgress(), (DownloadQueue::LookProgress{0, 3}));
+        QTRY_COMPARE_WITH_TIMEOUT(f.model->queuePart().lookProgress(), (DownloadQueue::LookProgress{1, 3}),
+                                  20000);
+        f.model->queuePart().setBatchURLs("typed meanwhile\n");
+        f.model->queuePart().cancelResolve();
+        QVERIFY(f.model->queuePart().isCancellingResolve());
+        QCoro::waitFor(std::move(resolving));
+        QCOMPARE(f.model->queuePart().jobs().size(), size_t(1));
+        QCOMPARE(f.model->queuePart().jobs()[0]->url(), server.page);
+        QCOMPARE(f.model->queuePart().batchURLs(), pasted.mid(1).join('\n') + "\ntyped meanwhile\n");
+        QVERIFY(!f.model->queuePart().isResolving());
+        QVERIFY(!f.model->queuePart().isCancellingResolve());
+        QCOMPARE(f.model->queuePart().lookProgress(), (DownloadQueue::LookProgress{0, 0}));
+        const auto cancels = f.requestsOf("queue.cancelResolve");
+        QCOMPARE(cancels.size(), 1);
+        QCOMPARE(cancels[0].params["resolveId"], f.requestsOf("queue.resolve")[0].params["resolveId"]);
+        f.control("test.release", {{"method", "download.start"}});
+    }
+
     // A paste of 10,000 links through the real engine: it takes its 500, and the 9,500 it did not take
     // go back into the field, before what was typed meanwhile, with one note that counts them.
     void fullBatchGoesBackToTheField() {

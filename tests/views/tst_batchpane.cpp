@@ -88,6 +88,7 @@ private Q_SLOTS:
     void addSendsTheSplitText_data();
     void addSendsTheSplitText();
     void failedResolvePutsTheTextBack();
+    void lookingCountsAndCancels();
     void addButton_data();
     void addButton();
     void resumeAndClear_data();
@@ -180,6 +181,79 @@ void TestBatchPane::failedResolvePutsTheTextBack() {
     // The failure shows in the pane's own banner.
     QVERIFY(QTest::qWaitFor([&] { return pane.banners()->errorBanner()->isVisible(); }));
     QVERIFY(f.model->queuePart().jobs().empty());
+}
+
+// While the engine looks at the addresses the pane says how many of how many it looked at (its own
+// batch's count only), and offers Cancel; both are reached by Tab. Cancel, pressed from the keyboard,
+// tells the engine which batch to stop; the addresses it did not look at come back into the field, what
+// it looked at is queued, and the count and Cancel go.
+void TestBatchPane::lookingCountsAndCancels() {
+    ViewFixture f;
+    f.boot();
+    f.control(QStringLiteral("test.hold"),
+              QJsonObject{{QStringLiteral("method"), QStringLiteral("queue.resolve")}});
+    f.control(QStringLiteral("test.hold"),
+              QJsonObject{{QStringLiteral("method"), QStringLiteral("download.start")}});
+    BatchPane pane(f.model.get());
+    QVERIFY(showAt(&pane, QSize(900, 620)));
+    QLabel* looking = pane.lookingLabel();
+    QPushButton* cancel = pane.cancelLookingButton();
+    QCOMPARE(looking->objectName(), QStringLiteral("batch_looking"));
+    QCOMPARE(cancel->objectName(), QStringLiteral("button_cancel_looking"));
+    QVERIFY(!looking->isVisible() && !cancel->isVisible());
+    const QStringList urls{"http://a.example/1", "http://a.example/2", "http://a.example/3"};
+    pane.field()->setPlainText(urls.join(u'\n'));
+    QTest::mouseClick(pane.addButton(), Qt::LeftButton);
+    QVERIFY(f.waitForRequests(QStringLiteral("queue.resolve"), 1));
+    const QString resolveId =
+        f.requestsOf(QStringLiteral("queue.resolve")).first().params.value("resolveId").toString();
+    QVERIFY(!resolveId.isEmpty());
+    auto counted = [](int n, int total) {
+        return Strings::text(
+            QStringLiteral("batch_looking"),
+            {{QStringLiteral("n"), QString::number(n)}, {QStringLiteral("total"), QString::number(total)}});
+    };
+    QVERIFY(looking->isVisible() && cancel->isVisible() && cancel->isEnabled());
+    QCOMPARE(looking->text(), counted(0, 3));
+    QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
+
+    auto progress = [&](const QString& id, int looked, int total) {
+        f.control(QStringLiteral("test.emit"),
+                  QJsonObject{{QStringLiteral("event"), QStringLiteral("queue.progress")},
+                              {QStringLiteral("params"), QJsonObject{{QStringLiteral("resolveId"), id},
+                                                                     {QStringLiteral("looked"), looked},
+                                                                     {QStringLiteral("total"), total}}}});
+    };
+    progress(QStringLiteral("another batch"), 7, 9);
+    progress(resolveId, 1, 3);
+    QTRY_COMPARE(looking->text(), counted(1, 3));
+
+    // The keyboard reaches both; Space on Cancel cancels.
+    QVERIFY(looking->focusPolicy() & Qt::TabFocus);
+    looking->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), looking);
+    QTest::keyClick(looking, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), cancel);
+    QTest::keyClick(cancel, Qt::Key_Space);
+    QVERIFY(f.waitForRequests(QStringLiteral("queue.cancelResolve"), 1));
+    QCOMPARE(f.requestsOf(QStringLiteral("queue.cancelResolve")).first().params.value("resolveId").toString(),
+             resolveId);
+    QVERIFY(!cancel->isEnabled());
+
+    QJsonObject reply = BatchJson::resolution({BatchJson::entry(urls[0], QStringLiteral("One"))}, {});
+    QJsonObject result = reply.value(QStringLiteral("result")).toObject();
+    result.insert(QStringLiteral("notLooked"), QJsonArray{urls[1], urls[2]});
+    reply.insert(QStringLiteral("result"), result);
+    f.script(QStringLiteral("queue.resolve"), reply);
+    f.control(QStringLiteral("test.release"),
+              QJsonObject{{QStringLiteral("method"), QStringLiteral("queue.resolve")}});
+    QVERIFY(QTest::qWaitFor([&] { return !f.model->queuePart().isResolving(); }));
+    QCOMPARE(pane.field()->toPlainText(), urls.mid(1).join(u'\n') + u'\n');
+    QCOMPARE(f.model->queuePart().jobs().size(), size_t(1));
+    QCOMPARE(f.model->queuePart().jobs()[0]->url(), urls[0]);
+    QVERIFY(!looking->isVisible() && !cancel->isVisible());
+    f.control(QStringLiteral("test.release"),
+              QJsonObject{{QStringLiteral("method"), QStringLiteral("download.start")}});
 }
 
 void TestBatchPane::addButton_data() {

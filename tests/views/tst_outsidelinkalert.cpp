@@ -1,7 +1,10 @@
-// The alert before a page's link of another scheme goes to the desktop: no answer is taken until a
-// short delay after it shows (a page's double click over the place where it appears gets nowhere),
-// and it names the whole address, host included, within its own width.
+// The alert before a page's link of another scheme goes to the desktop: no answer is taken until input
+// has paused for a short delay after it shows (a page's double click, or run of clicks, over the place
+// where it appears gets nowhere), and it names the whole address, host included, within its own width.
 #include "ViewHelpers.h"
+
+#include "FakeClock.h"
+#include "SystemClock.h"
 
 #include "browser/OutsideLinkAlert.h"
 #include "kit/InputDelay.h"
@@ -51,7 +54,7 @@ QString addressOf(int length, const QString& host = QStringLiteral("host.example
     return url.left(length);
 }
 
-enum class Input { Click, DoubleClick, Space, Return, Activation, Press };
+enum class Input { Click, DoubleClick, Space, Return, Activation, Press, Enter, MouseDown, MouseUp };
 
 void give(Input input, QMessageBox* box, QPushButton* open) {
     switch (input) {
@@ -70,6 +73,15 @@ void give(Input input, QMessageBox* box, QPushButton* open) {
         break;
     case Input::Return:
         QTest::keyClick(box, Qt::Key_Return);
+        break;
+    case Input::Enter:
+        QTest::keyClick(box, Qt::Key_Enter);
+        break;
+    case Input::MouseDown:
+        QTest::mousePress(open, Qt::LeftButton);
+        break;
+    case Input::MouseUp:
+        QTest::mouseRelease(open, Qt::LeftButton);
         break;
     case Input::Activation:
         open->click();
@@ -117,7 +129,8 @@ private Q_SLOTS:
         const QUrl target(QStringLiteral("x-some-scheme://launch?token=T0K&x=1"));
         QElapsedTimer sinceOpen;
         sinceOpen.start();
-        QPointer<QMessageBox> box = OutsideLinkAlert::make(target, &window);
+        SystemClock clock;
+        QPointer<QMessageBox> box = OutsideLinkAlert::make(target, &window, clock);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
         QVERIFY(QTest::qWaitForWindowExposed(box));
@@ -147,6 +160,69 @@ private Q_SLOTS:
         }
         QTRY_VERIFY(!box);
         QCOMPARE(desktop.opened, opensAfter ? QList<QUrl>{target} : QList<QUrl>{});
+    }
+
+    // A run of input on the alert, however long, never answers it: each press or release, of a mouse
+    // button or a key, holds the buttons for the whole delay again. Only once input has paused for the
+    // delay do they take an answer, and then one click opens the address once.
+    void aRunOfInputNeverAnswers_data() {
+        QTest::addColumn<QList<Input>>("run");
+        QTest::addColumn<int>("gap");
+        QTest::addColumn<int>("times");
+        const QList<Input> click{Input::Click};
+        QTest::newRow("30 clicks 100 ms apart") << click << 100 << 30;
+        QTest::newRow("10 clicks 300 ms apart") << click << 300 << 10;
+        QTest::newRow("3 clicks 900 ms apart") << click << 900 << 3;
+        QTest::newRow("double clicks 900 ms apart") << QList<Input>{Input::DoubleClick} << 900 << 3;
+        QTest::newRow("Return 900 ms apart") << QList<Input>{Input::Return} << 900 << 3;
+        QTest::newRow("Enter 900 ms apart") << QList<Input>{Input::Enter} << 900 << 3;
+        QTest::newRow("Space on Open 900 ms apart") << QList<Input>{Input::Space} << 900 << 3;
+        // A slow click: the press holds the buttons, and so does its release.
+        QTest::newRow("press, release 900 ms later")
+            << QList<Input>{Input::MouseDown, Input::MouseUp} << 900 << 2;
+    }
+    void aRunOfInputNeverAnswers() {
+        QFETCH(QList<Input>, run);
+        QFETCH(int, gap);
+        QFETCH(int, times);
+        const int delay = InputDelay::milliseconds();
+        QVERIFY(gap < delay);
+        ViewFixture f;
+        f.boot();
+        DesktopOpens desktop;
+        FakeClock clock;
+        QWidget window;
+        QVERIFY(showAt(&window, QSize(900, 620)));
+        const QUrl target(QStringLiteral("x-some-scheme://launch?token=T0K&x=1"));
+        QPointer<QMessageBox> box = OutsideLinkAlert::make(target, &window, clock);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+        QPointer<QPushButton> open =
+            box->findChild<QPushButton*>(QStringLiteral("browser_outside_link_open"));
+        QVERIFY(open);
+
+        for (int i = 0; i < times; ++i) {
+            for (const Input input : run) {
+                clock.advance(gap);
+                QVERIFY2(open && !open->isEnabled(), qPrintable(QStringLiteral("at input %1").arg(i)));
+                give(input, box, open);
+            }
+        }
+        // Just short of a whole delay after the last input: still held.
+        clock.advance(delay - 1);
+        QVERIFY(open && !open->isEnabled());
+        // The later moment: the buttons take input again; the run answered nothing.
+        clock.advance(1);
+        QVERIFY(open && open->isEnabled());
+        QVERIFY(box && box->isVisible());
+        QVERIFY(desktop.opened.isEmpty());
+        QCOMPARE(QApplication::focusWidget(), box->defaultButton());
+
+        // One click after the pause opens the address, once.
+        QTest::mouseClick(open, Qt::LeftButton);
+        QTRY_VERIFY(!box);
+        QCOMPARE(desktop.opened, QList<QUrl>{target});
     }
 
     // The address is shown whole (broken anywhere to fit) up to a length, and beyond it as its start and
@@ -200,7 +276,8 @@ private Q_SLOTS:
         f.bootIn(language);
         QWidget window;
         QVERIFY(showAt(&window, QSize(900, 620)));
-        std::unique_ptr<QMessageBox> box(OutsideLinkAlert::make(url, &window));
+        SystemClock clock;
+        std::unique_ptr<QMessageBox> box(OutsideLinkAlert::make(url, &window, clock));
         box->open();
         QVERIFY(QTest::qWaitForWindowExposed(box.get()));
         QLabel* label = messageLabel(box.get());

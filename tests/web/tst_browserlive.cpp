@@ -15,6 +15,7 @@
 #include "WebPageView.h"
 #include "WebPane.h"
 #include "WebTestApp.h"
+#include "kit/InputDelay.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -290,7 +291,9 @@ private Q_SLOTS:
 
         // Cancelled: nothing is opened.
         QPointer<QMessageBox> cancelled(box);
-        QTRY_VERIFY_WITH_TIMEOUT(answerable(), 10000);
+        // Time as the application's clock tells it: input paused for the whole delay.
+        f.fakes.clock.advance(InputDelay::milliseconds());
+        QVERIFY(answerable());
         box->findChild<QPushButton*>("button_cancel")->click();
         QTRY_VERIFY(!cancelled);
         // Asked again: a click on "Open Link" as soon as it shows (a page's double click) does nothing;
@@ -301,7 +304,10 @@ private Q_SLOTS:
         QPointer<QMessageBox> agreed(alert());
         QPushButton* open = agreed->findChild<QPushButton*>("browser_outside_link_open");
         QTest::mouseClick(open, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(open->isEnabled(), 10000);
+        f.fakes.clock.advance(InputDelay::milliseconds() - 1);
+        QVERIFY(!open->isEnabled());
+        f.fakes.clock.advance(1);
+        QVERIFY(open->isEnabled());
         QVERIFY(agreed && agreed->isVisible());
         QVERIFY(desktop.opened.isEmpty());
         QTest::mouseClick(open, Qt::LeftButton);
@@ -314,7 +320,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(alert() && alert()->isVisible(), 20000);
         QVERIFY2(message().contains("mailto:someone@example.org?subject=hi"), qPrintable(message()));
         QPointer<QMessageBox> mail(alert());
-        QTRY_VERIFY_WITH_TIMEOUT(answerable(), 10000);
+        f.fakes.clock.advance(InputDelay::milliseconds());
+        QVERIFY(answerable());
         QTest::keyClick(mail, Qt::Key_Escape);
         QTRY_VERIFY(!mail);
         QCOMPARE(f.model->browser().pages().size(), 1);

@@ -1,9 +1,13 @@
-"""Pasted addresses and listings: "queue.resolve" and "listing.page"."""
+"""Pasted addresses and listings: "queue.resolve" (with "queue.progress" events and "queue.cancelResolve")
+and "listing.page"."""
+import collections
+import threading
 from typing import Any
 
 from ..context import Context
 from ..errors import FAILED, UNAVAILABLE, EngineError
-from ..listing import Resolver, normalise
+from .. import texts
+from ..listing import Halt, Resolver, normalise
 from ..netservices import test_timing
 from ..origins import Origins
 from ..net import NetError, Session
@@ -14,8 +18,48 @@ from ..resolve import NotMedia
 
 
 def resolver(ctx: Context) -> Resolver:
-    base = test_timing(ctx).get("retry_base", RETRY_BASE)
-    return ctx.shared("listing.resolver", lambda: Resolver(ctx.log, base))
+    timing = test_timing(ctx)
+    base = timing.get("retry_base", RETRY_BASE)
+    return ctx.shared("listing.resolver", lambda: Resolver(ctx.log, base, timing.get("look_seconds")))
+
+
+class _Running:
+    """The batches being looked at that the application named, so that it can cancel them; and the few
+    cancelled before their request left the queue of its pool."""
+
+    EARLY = 64
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.halts: dict[str, Halt] = {}
+        self.early: collections.OrderedDict[str, None] = collections.OrderedDict()
+
+    def begin(self, resolve_id: str, halt: Halt) -> None:
+        with self.lock:
+            self.halts[resolve_id] = halt
+            cancelled = resolve_id in self.early
+            self.early.pop(resolve_id, None)
+        if cancelled:
+            halt.request()
+
+    def end(self, resolve_id: str, halt: Halt) -> None:
+        with self.lock:
+            if self.halts.get(resolve_id) is halt:
+                del self.halts[resolve_id]
+
+    def cancel(self, resolve_id: str) -> None:
+        with self.lock:
+            halt = self.halts.get(resolve_id)
+            if halt is None:
+                self.early[resolve_id] = None
+                while len(self.early) > self.EARLY:
+                    self.early.popitem(last=False)
+        if halt is not None:
+            halt.request()
+
+
+def running(ctx: Context) -> _Running:
+    return ctx.shared("listing.running", _Running)
 
 
 def origins(ctx: Context) -> Origins:
@@ -39,10 +83,33 @@ def _sessions(ctx, params):
 @method("queue.resolve", pool="web")
 def queue_resolve(ctx: Context, params: Params) -> Any:
     urls = params.str_list("urls")
+    # Optional: a batch the application names gets "queue.progress" events and can be cancelled.
+    resolve_id = params.str("resolveId", "")
     cookies_file, make = _sessions(ctx, params)
-    answer = resolver(ctx).resolve(urls, make, cookies_file)
+    found = resolver(ctx)
+    no_answer = texts.text(ctx.settings.get("language"), "batch_look_no_answer", seconds=f"{found.look_bound:g}")
+    halt = Halt()
+    progress = lambda looked, total: None
+    if resolve_id:
+        running(ctx).begin(resolve_id, halt)
+
+        def progress(looked, total):
+            ctx.emit("queue.progress", {"resolveId": resolve_id, "looked": looked, "total": total})
+    try:
+        answer = found.resolve(urls, make, cookies_file, no_answer=no_answer, progress=progress, halt=halt)
+    finally:
+        if resolve_id:
+            running(ctx).end(resolve_id, halt)
     origins(ctx).remember([e for listing in answer["listings"] for e in listing["entries"]])
     return answer
+
+
+@method("queue.cancelResolve")
+def queue_cancel_resolve(ctx: Context, params: Params) -> Any:
+    """Ends the looking of a named batch: it is answered at once, with the addresses not looked at. One
+    whose request waits for a thread is ended as it begins; one already answered is left as it is."""
+    running(ctx).cancel(params.str("resolveId", allow_empty=False))
+    return {}
 
 
 @method("listing.page", pool="web")

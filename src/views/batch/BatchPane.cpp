@@ -71,6 +71,19 @@ BatchPane::BatchPane(AppModel* model, QWidget* parent) : QWidget(parent), m_mode
     m_spinner->setObjectName(QStringLiteral("resolving"));
     m_spinner->hide();
     buttons->addWidget(m_spinner);
+    // While the engine looks at the addresses: how far it got, and a way to stop it.
+    m_looking = new QLabel(input);
+    m_looking->setObjectName(QStringLiteral("batch_looking"));
+    // Reached by Tab, so the keyboard and a screen reader find how far the engine got.
+    m_looking->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
+    m_looking->setFocusPolicy(Qt::StrongFocus);
+    TextStyle::apply(m_looking, TextStyle::Role::Caption);
+    Theme::setForeground(m_looking, Theme::Ink::Secondary);
+    m_looking->hide();
+    buttons->addWidget(m_looking);
+    m_cancelLooking = new LinkButton(QStringLiteral("button_cancel_looking"), input);
+    m_cancelLooking->hide();
+    buttons->addWidget(m_cancelLooking);
     buttons->addStretch(1);
     m_resumeAll = new LinkButton(QStringLiteral("button_resume_all"), input);
     buttons->addWidget(m_resumeAll);
@@ -101,11 +114,13 @@ BatchPane::BatchPane(AppModel* model, QWidget* parent) : QWidget(parent), m_mode
     });
     connect(m_add, &QPushButton::clicked, this, &BatchPane::add);
     connect(m_resumeAll, &QPushButton::clicked, this, [this] { m_model->queuePart().startWaiting(); });
+    connect(m_cancelLooking, &QPushButton::clicked, this, [this] { m_model->queuePart().cancelResolve(); });
     connect(m_clear, &QPushButton::clicked, this,
             [this] { m_model->promptsPart().setConfirmClearQueue(true); });
 
     connect(&model->queuePart(), &DownloadQueue::batchURLsChanged, this, &BatchPane::refreshField);
     connect(&model->queuePart(), &DownloadQueue::isResolvingChanged, this, &BatchPane::refreshButtons);
+    connect(&model->queuePart(), &DownloadQueue::lookProgressChanged, this, &BatchPane::refreshButtons);
     connect(&model->queuePart(), &DownloadQueue::jobsChanged, this, &BatchPane::scheduleButtons);
     connect(&model->queuePart(), &DownloadQueue::activityChanged, this, &BatchPane::scheduleButtons);
     connect(&model->queuePart(), &DownloadQueue::jobsChanged, this, &BatchPane::refreshQueue);
@@ -118,6 +133,7 @@ void BatchPane::retranslate() {
     m_hint->setText(Strings::text(QStringLiteral("hint_batch")));
     m_resumeAll->setText(Strings::text(QStringLiteral("button_resume_all")));
     m_clear->setText(Strings::text(QStringLiteral("button_clear_queue")));
+    m_cancelLooking->setText(Strings::text(QStringLiteral("button_cancel_looking")));
     m_empty->setTexts(Strings::text(QStringLiteral("queue_empty")), std::nullopt);
     refreshButtons();
 }
@@ -159,6 +175,14 @@ void BatchPane::refreshButtons() {
         Strings::text(resolving ? QStringLiteral("button_loading") : QStringLiteral("button_add_to_queue")));
     m_add->setEnabled(!resolving && !m_model->queuePart().batchURLs().trimmed().isEmpty());
     m_spinner->setVisible(resolving);
+    const DownloadQueue::LookProgress looks = m_model->queuePart().lookProgress();
+    const bool looking = resolving && looks.total > 0;
+    m_looking->setText(Strings::text(QStringLiteral("batch_looking"),
+                                     {{QStringLiteral("n"), QString::number(looks.looked)},
+                                      {QStringLiteral("total"), QString::number(looks.total)}}));
+    m_looking->setVisible(looking);
+    m_cancelLooking->setVisible(looking);
+    m_cancelLooking->setEnabled(!m_model->queuePart().isCancellingResolve());
     const auto& jobs = m_model->queuePart().jobs();
     // Only waiting jobs count: paused ones are resumed from their rows.
     m_resumeAll->setEnabled(std::any_of(jobs.begin(), jobs.end(), [](const std::shared_ptr<Job>& job) {

@@ -29,6 +29,8 @@ public:
     PasteField* field() const { return m_field; }
     QPushButton* addButton() const { return m_add; }
     Spinner* spinner() const { return m_spinner; }
+    QLabel* lookingLabel() const { return m_looking; }
+    LinkButton* cancelLookingButton() const { return m_cancelLooking; }
     LinkButton* resumeAllButton() const { return m_resumeAll; }
     LinkButton* clearButton() const { return m_clear; }
     BatchNotes* notes() const { return m_notes; }
@@ -59,6 +61,8 @@ private:
     QLabel* m_hint;
     QPushButton* m_add;
     Spinner* m_spinner;
+    QLabel* m_looking;
+    LinkButton* m_cancelLooking;
     LinkButton* m_resumeAll;
     LinkButton* m_clear;
     BatchNotes* m_notes;

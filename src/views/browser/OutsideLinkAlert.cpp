@@ -61,7 +61,7 @@ QString shownAddress(const QUrl& url) {
     return head + elided(rest, restStart, 300);
 }
 
-QMessageBox* make(const QUrl& url, QWidget* parent) {
+QMessageBox* make(const QUrl& url, QWidget* parent, Clock& clock) {
     const QString shown = shownAddress(url);
     // A scheme is short, unless a page made it long to push the rest aside; the address holds it whole.
     const QMap<QString, QString> values{{QStringLiteral("scheme"), elided(url.scheme(), 24, 12)},
@@ -74,7 +74,7 @@ QMessageBox* make(const QUrl& url, QWidget* parent) {
                                  {QStringLiteral("button_cancel"), QMessageBox::RejectRole}},
                      .textWidth = 420},
                     parent);
-    InputDelay::holdButtons(box);
+    InputDelay::holdButtons(box, clock);
     // Once: a second click of a double click lands on the closing alert's button and finishes it again.
     QObject::connect(
         box, &QMessageBox::finished, box,

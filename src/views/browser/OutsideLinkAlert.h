@@ -2,13 +2,14 @@
 
 #include <QString>
 
+class Clock;
 class QMessageBox;
 class QUrl;
 class QWidget;
 
 // The question asked before a page's link of another scheme goes to the desktop's program for it: the
-// scheme and the address as it will be opened, "Cancel" the default, and no answer taken until a short
-// delay after it shows (a page's double click cannot answer it).
+// scheme and the address as it will be opened, "Cancel" the default, and no answer taken until input has
+// paused for a short delay after it shows (a page's run of clicks cannot answer it).
 namespace OutsideLinkAlert {
 
 // Addresses up to this length are shown whole.
@@ -20,6 +21,7 @@ constexpr int wholeUpTo = 1000;
 QString shownAddress(const QUrl& url);
 
 // A window-modal alert over `parent` (not shown yet); when the user agrees, `url` goes to the desktop.
-QMessageBox* make(const QUrl& url, QWidget* parent);
+// Its buttons wait for input to pause by `clock`.
+QMessageBox* make(const QUrl& url, QWidget* parent, Clock& clock);
 
 } // namespace OutsideLinkAlert

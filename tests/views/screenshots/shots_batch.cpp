@@ -1,6 +1,6 @@
-// The Batch tab: empty, resolving, a queue with every job state, the notes of every reason, 10,000 jobs
-// scrolled to the middle, at the window's minimum size; and the listing picker flat, with sections,
-// inside a section and while a page loads.
+// The Batch tab: empty, resolving, looking part way through a long paste, a queue with every job state, the
+// notes of every reason, 10,000 jobs scrolled to the middle, at the window's minimum size; and the listing
+// picker flat, with sections, inside a section and while a page loads.
 #include "DownloadQueue.h"
 #include "JobStates.h"
 #include "Shots.h"
@@ -87,6 +87,32 @@ const ShotRegistration resolving("batch-resolving", [](ShotContext& c) -> QWidge
     c.waitFor([&c] { return c.model().queuePart().isResolving(); });
     return made;
 });
+
+// 400 addresses pasted, the engine part way through them, at the window's minimum size.
+QWidget* looking(ShotContext& c) {
+    c.fixture.control(QStringLiteral("test.hold"),
+                      QJsonObject{{QStringLiteral("method"), QStringLiteral("queue.resolve")}});
+    QStringList lines;
+    for (int i = 1; i <= 400; ++i)
+        lines << QStringLiteral("https://media.example.org/watch/%1").arg(i);
+    c.model().queuePart().setBatchURLs(lines.join(u'\n'));
+    QWidget* made = root(c);
+    if (auto* batch = made->findChild<BatchPane*>())
+        batch->add();
+    c.waitFor([&c] { return !c.fixture.requestsOf(QStringLiteral("queue.resolve")).isEmpty(); });
+    const QString resolveId =
+        c.fixture.requestsOf(QStringLiteral("queue.resolve")).value(0).params.value("resolveId").toString();
+    const QJsonObject progress{{QStringLiteral("resolveId"), resolveId},
+                               {QStringLiteral("looked"), 137},
+                               {QStringLiteral("total"), 400}};
+    c.fixture.control(QStringLiteral("test.emit"),
+                      QJsonObject{{QStringLiteral("event"), QStringLiteral("queue.progress")},
+                                  {QStringLiteral("params"), progress}});
+    c.waitFor([&c] { return c.model().queuePart().lookProgress().looked == 137; });
+    return made;
+}
+
+const ShotRegistration lookingMinimum("batch-looking", looking, {.size = {900, 620}});
 
 const ShotRegistration typed("batch-typed", [](ShotContext& c) -> QWidget* {
     QStringList lines;

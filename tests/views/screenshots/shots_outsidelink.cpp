@@ -3,6 +3,8 @@
 // while its buttons are still held.
 #include "Shots.h"
 
+#include "SystemClock.h"
+
 #include "browser/OutsideLinkAlert.h"
 #include "kit/InputDelay.h"
 
@@ -23,7 +25,8 @@ QWidget* alertOver(ShotContext& c, int length, bool answerable) {
     auto* window = new QWidget;
     window->resize(1020, 700);
     window->show();
-    QMessageBox* box = OutsideLinkAlert::make(address(length), window);
+    static SystemClock clock;
+    QMessageBox* box = OutsideLinkAlert::make(address(length), window, clock);
     box->open();
     if (answerable) {
         c.waitFor([box] { return box->buttons().constFirst()->isEnabled(); },
