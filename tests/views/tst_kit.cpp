@@ -96,9 +96,10 @@ private Q_SLOTS:
             outer.adjusted(FocusRing::width, FocusRing::width, -FocusRing::width, -FocusRing::width);
         const int clear = std::min({glyphs.left() - inner.left(), inner.right() - glyphs.right(),
                                     glyphs.top() - inner.top(), inner.bottom() - glyphs.bottom()});
-        QVERIFY2(clear >= 3, qPrintable(QStringLiteral("%1 px between the ring %2 and the text %3")
-                                            .arg(clear)
-                                            .arg(QDebug::toString(inner), QDebug::toString(glyphs))));
+        QVERIFY2(clear >= FocusRing::clearance,
+                 qPrintable(QStringLiteral("%1 px between the ring %2 and the text %3")
+                                .arg(clear)
+                                .arg(QDebug::toString(inner), QDebug::toString(glyphs))));
     }
 
     void paneContentMargins_data() {

@@ -45,16 +45,13 @@ bool hasFrame(const QWidget* widget) {
     return true;
 }
 
-// How far in from the control's edges its text starts, across and down. A control with a frame keeps
-// its text well inside it.
+// How far in from the control's edges its text may start, across and down. A control with a frame keeps
+// its text well inside it; one without may draw it at its very edge (a field without a frame under a
+// style sheet does), though a control taller than its text centres it.
 QSize textInset(const QWidget* widget) {
     if (!widget || hasFrame(widget))
         return QSize(FocusRing::clearance, FocusRing::clearance);
-    const int down = std::max(0, (widget->height() - widget->fontMetrics().height()) / 2);
-    int across = 0;
-    if (const auto* line = qobject_cast<const QLineEdit*>(widget))
-        across = line->contentsMargins().left() + line->textMargins().left() + 2; // and Qt's own 2
-    return QSize(across, down);
+    return QSize(0, std::max(0, (widget->height() - widget->fontMetrics().height()) / 2));
 }
 
 } // namespace
