@@ -15,6 +15,7 @@ public:
     virtual QStringList systemLanguages() const = 0;
 
     // Makes the first stored language the application's locale and loads the matching translations
-    // of the toolkit's own dialogs; with nothing stored, the system's locale stays.
+    // of the toolkit's own dialogs and key names in place of the previous language's; with nothing
+    // stored, the system's locale stays. Called at start and whenever a text table is installed.
     virtual void apply() = 0;
 };

@@ -5,6 +5,7 @@
 #include "Assign.h"
 #include "EngineLaunchError.h"
 #include "InstanceGuard.h"
+#include "LanguageStore.h"
 #include "SignalWait.h"
 #include "Strings.h"
 
@@ -151,6 +152,10 @@ void Session::refuseOtherCopyIfNeeded() {
 
 void Session::installStrings(const StringTable& table) {
     Strings::install(table);
+    // The toolkit's own texts (key names in the menus, standard buttons, file dialogs) follow the
+    // language just installed, before the views take up the new texts.
+    if (LanguageStore* languages = m_app.services().languages)
+        languages->apply();
     ++m_stringsGeneration;
     Q_EMIT stringsGenerationChanged();
 }

@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -189,7 +190,12 @@ BrowserPane::BrowserPane(AppModel& model, BrowserProfile* profile, QString start
         refreshAddressControls();
     });
     connect(m_address, &QLineEdit::textChanged, this, &BrowserPane::refreshAddressControls);
-    connect(m_address, &QLineEdit::textEdited, this, [this] { showNotice(QString()); });
+    connect(m_address, &QLineEdit::textEdited, this, [this] {
+        m_typing = true;
+        showNotice(QString());
+    });
+    // Leaving the field gives it back to the page's address.
+    m_address->installEventFilter(this);
     connect(m_handOvers, &HandOvers::changed, this, &BrowserPane::refreshSendState);
     connect(m_address, &QLineEdit::returnPressed, this, &BrowserPane::submit);
     // As in desktop browsers: F6 and Alt+D go to the address, selected for typing over. Window-wide, so
@@ -455,8 +461,9 @@ void BrowserPane::currentChanged() {
 }
 
 void BrowserPane::currentURLChanged() {
-    // The page moved on: its address replaces whatever was being typed.
-    if (m_current && !m_current->currentURL().isEmpty())
+    // The page moved on: its address is shown, unless the user is typing another one (the start page
+    // arriving just after the user began must not overwrite or extend what they typed).
+    if (m_current && !m_current->currentURL().isEmpty() && !(m_typing && m_address->hasFocus()))
         showAddress(m_current->currentURL());
     refreshAddressControls();
 }
@@ -585,10 +592,26 @@ void BrowserPane::fillFavouritesMenu() {
 // ---- actions ----
 
 void BrowserPane::showAddress(const QString& text) {
+    m_typing = false;
+    // Chosen for typing over (F6, or an empty field) stays so: what is typed next replaces the address.
+    const bool typingOver = m_address->hasFocus() &&
+                            (m_address->text().isEmpty() || m_address->selectedText() == m_address->text());
     m_address->setText(text);
+    if (typingOver)
+        m_address->selectAll();
     // A long address shows where it starts, unless the user is in the field.
-    if (!m_address->hasFocus())
+    else if (!m_address->hasFocus())
         m_address->setCursorPosition(0);
+}
+
+bool BrowserPane::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_address && event->type() == QEvent::FocusOut) {
+        // A menu or another window taking the focus for a moment is not leaving the field.
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+            m_typing = false;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QString BrowserPane::pageAddress() const {
@@ -613,6 +636,7 @@ void BrowserPane::submit() {
         return;
     const auto& settings = m_model.sessionPart().settings();
     const QString typed = m_address->text();
+    m_typing = false;
     const bool loaded =
         m_current->load(typed, settings ? std::optional<QString>(settings->searchURL) : std::nullopt);
     showNotice(loaded ? QString() : typed.trimmed());

@@ -60,6 +60,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* buildToolbar();
@@ -111,6 +112,9 @@ private:
     LoadingSpinner* m_sending = nullptr;
     QLabel* m_notice = nullptr;
     QString m_noticeText; // what was typed when the notice was raised, for its text in another language
+    // The user has edited the field since it last showed an address and has neither submitted it nor
+    // left the field: the page's address changes leave the text alone.
+    bool m_typing = false;
     HandOvers* m_handOvers = nullptr;
     WebPageView* m_adopting = nullptr;
     QFrame* m_divider = nullptr;

@@ -4,8 +4,12 @@
 #include "BrowserProfile.h"
 #include "WebPageView.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineView>
+#include <QWindow>
 
 WebPane::WebPane(BrowserPage* page, BrowserProfile* profile, QWidget* parent)
     : QWidget(parent), m_page(page), m_profile(profile) {
@@ -41,9 +45,19 @@ void WebPane::showEvent(QShowEvent* event) {
     }
 }
 
+namespace {
+// The first web view in a window gives the window a new native window that can show what the web
+// engine draws. Key presses the desktop sent to the old one and not yet handled would be lost with it.
+bool replacesNativeWindow(const QWidget* widget) {
+    const QWindow* native = widget->window()->windowHandle();
+    return native && native->surfaceType() == QSurface::RasterSurface;
+}
+} // namespace
+
 void WebPane::install() {
     if (!m_page)
         return;
+    // The page loads and follows its address at once; only its view may wait.
     if (!m_page->view() && m_profile)
         m_page->attachView(new WebPageView(m_profile));
     auto* pageView = qobject_cast<WebPageView*>(m_page->view());
@@ -51,6 +65,23 @@ void WebPane::install() {
         return; // the browser data was wiped under this tab: it shows nothing until replaced
     connect(pageView, &WebPageView::newTabRequested, this, &WebPane::newTabRequested);
     connect(pageView, &WebPageView::outsideLinkRequested, this, &WebPane::outsideLinkRequested);
+    if (!replacesNativeWindow(this)) {
+        installView();
+        return;
+    }
+    // What was typed while the browser was being loaded (F6, an address, Return) reaches the toolbar
+    // first, from the event loop; then the window is replaced.
+    QTimer::singleShot(0, this, [self = QPointer<WebPane>(this)] {
+        QCoreApplication::processEvents();
+        if (self && !self->m_view)
+            self->installView();
+    });
+}
+
+void WebPane::installView() {
+    auto* pageView = m_page ? qobject_cast<WebPageView*>(m_page->view()) : nullptr;
+    if (!pageView || !pageView->page())
+        return;
     m_view = new QWebEngineView(this);
     m_view->setObjectName(QStringLiteral("browser_web_view"));
     m_view->setPage(pageView->page());

@@ -33,6 +33,7 @@ protected:
 
 private:
     void install();
+    void installView();
     void showPageOrSheet();
 
     QPointer<BrowserPage> m_page;

@@ -134,8 +134,10 @@ private Q_SLOTS:
             QVERIFY2(stop->isVisible(), qPrintable(describe(stop)));
             // With the focus, the stop and what is just around it change at 3:1 or more against what was
             // there without it, over at least a quarter of a ring around it (a list: around its current row).
+            // The ring stands further out around a control without a frame.
+            const int band = FocusRing::clearance + FocusRing::width + 1;
             const QRect around =
-                QRect(stop->mapTo(&w.window, QPoint(0, 0)), stop->size()).adjusted(-4, -4, 4, 4);
+                QRect(stop->mapTo(&w.window, QPoint(0, 0)), stop->size()).adjusted(-band, -band, band, band);
             stop->setFocus(Qt::TabFocusReason);
             QCoreApplication::processEvents();
             const QImage focused = w.window.grab(around).toImage().convertToFormat(QImage::Format_RGB32);

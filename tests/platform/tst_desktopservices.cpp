@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocalServer>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStyle>
@@ -26,14 +27,14 @@ class TestDesktopServices : public QObject {
 
     QTemporaryDir dir;
 
-    static QFileDialog* openDialog() {
-        QDeadlineTimer deadline(5000);
-        while (!deadline.hasExpired()) {
+    static QFileDialog* openDialog(int waitMs = 5000) {
+        QDeadlineTimer deadline(waitMs);
+        do {
             for (QWidget* w : QApplication::topLevelWidgets())
                 if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible())
                     return d;
             QTest::qWait(10);
-        }
+        } while (!deadline.hasExpired());
         return nullptr;
     }
     static void accept(QFileDialog* dialog) { static_cast<QDialog*>(dialog)->accept(); }
@@ -130,6 +131,46 @@ private Q_SLOTS:
         dialog->reject();
         QTRY_VERIFY(answer.has_value());
         QVERIFY(!answer->has_value());
+    }
+
+    // A dialog given no folder opens in the home folder, never the program's working folder, and the
+    // next one where the last accepted one was left.
+    void dialogsWithoutAFolderStartAtHomeThenTheLastOne() {
+        QDir(dir.path()).mkpath(QStringLiteral("work"));
+        QDir(dir.path()).mkpath(QStringLiteral("home/media"));
+        QFile file(dir.filePath(QStringLiteral("home/media/one.mp4")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        const QString home = dir.filePath(QStringLiteral("home"));
+        const QByteArray oldHome = qgetenv("HOME");
+        const QString oldWork = QDir::currentPath();
+        qputenv("HOME", home.toLocal8Bit());
+        QDir::setCurrent(dir.filePath(QStringLiteral("work")));
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", oldHome);
+            QDir::setCurrent(oldWork);
+        });
+        QtFileDialogs dialogs(nullptr, QFileDialog::DontUseNativeDialog);
+        std::optional<std::optional<QStringList>> files;
+        QCoro::connect(dialogs.chooseFiles(QStringLiteral("Pick"), QStringLiteral("Go"), {}), this,
+                       [&files](std::optional<QStringList> chosen) { files = chosen; });
+        QFileDialog* dialog = openDialog();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->directory().canonicalPath(), QDir(home).canonicalPath());
+        dialog->setDirectory(dir.filePath(QStringLiteral("home/media")));
+        dialog->selectFile(QStringLiteral("one.mp4"));
+        accept(dialog);
+        QTRY_VERIFY(files.has_value());
+        QVERIFY(files->has_value());
+        QTRY_VERIFY(!openDialog(0));
+
+        Answer folder;
+        collect(dialogs.chooseFolder(QStringLiteral("Folder"), QString()), this, &folder);
+        dialog = openDialog();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->directory().canonicalPath(), QDir(dir.filePath("home/media")).canonicalPath());
+        dialog->reject();
+        QTRY_VERIFY(folder.has_value());
     }
 
     void saveDialogProposesTheName() {

@@ -60,9 +60,11 @@ struct LoggedRequest {
 class StateFixture {
 public:
     // `environment` entries are added to the engine's (and the client's) environment. A browserCookies
-    // service replaces the fake one (the real browser's, in the web tests).
+    // service replaces the fake one (the real browser's, in the web tests), a languages store the fake
+    // one (the desktop's, where Qt's own texts are looked at).
     explicit StateFixture(QMap<QString, QString> environment = {},
-                          BrowserCookiesService* browserCookies = nullptr) {
+                          BrowserCookiesService* browserCookies = nullptr,
+                          LanguageStore* languages = nullptr) {
         Q_ASSERT(m_dir.isValid());
         m_logPath = m_dir.filePath(QStringLiteral("requests.jsonl"));
         EngineLocations locations;
@@ -85,6 +87,8 @@ public:
         Services services = fakes.services();
         if (browserCookies)
             services.browserCookies = browserCookies;
+        if (languages)
+            services.languages = languages;
         model = std::make_unique<AppModel>(services, locations);
     }
 

@@ -36,6 +36,18 @@ private slots:
         QCOMPARE(f.fakes.languages.stored.value_or(QStringList()).value(0), QString("fr"));
     }
 
+    // The desktop's own texts follow every table installed, in its language, once the stored list names
+    // it: at the first start in the system's language and after a switch.
+    void everyTableAppliesItsLanguageToTheDesktop() {
+        StateFixture f({{"LANG", "de_DE.UTF-8"}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANGUAGE", ""}});
+        f.fakes.languages.system = {"de-DE"};
+        f.boot();
+        QCOMPARE(Strings::language(), QString("de"));
+        QCOMPARE(f.fakes.languages.appliedLanguages, QStringList{"de"});
+        QCoro::waitFor(f.model->sessionPart().applyLanguage("es"));
+        QCOMPARE(f.fakes.languages.appliedLanguages, (QStringList{"de", "es"}));
+    }
+
     // A failed save keeps the last good settings and sends no follow-up request.
     void aFailedSaveKeepsTheLastGoodSettings() {
         StateFixture f;

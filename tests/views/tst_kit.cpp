@@ -4,7 +4,9 @@
 
 #include "kit/Card.h"
 #include "kit/EmptyNotice.h"
+#include "kit/FocusRing.h"
 #include "kit/Icons.h"
+#include "kit/LinkButton.h"
 #include "kit/PaneContent.h"
 #include "kit/SegmentedBar.h"
 #include "kit/TextStyle.h"
@@ -13,8 +15,11 @@
 
 #include "Strings.h"
 
+#include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSignalSpy>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -25,6 +30,76 @@ private Q_SLOTS:
     void initTestCase() {
         Icons::install();
         ViewFixture::useAppearance(false);
+    }
+
+    // The focus ring keeps clear of the control's text, also where the control has no frame and its text
+    // comes to its edges (a field drawn on a box of its own, a link, a check box).
+    void focusRingKeepsClearOfText_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("field without a frame") << "frameless";
+        QTest::newRow("field without a frame, on a box of its own") << "frameless-transparent";
+        QTest::newRow("field with a frame") << "framed";
+        QTest::newRow("link button") << "link";
+        QTest::newRow("check box") << "check";
+    }
+    void focusRingKeepsClearOfText() {
+        QFETCH(QString, kind);
+        FocusRing::install();
+        const QString text = QStringLiteral("Alle auswählen");
+        QWidget host;
+        auto* column = new QVBoxLayout(&host);
+        column->setContentsMargins(30, 30, 30, 30);
+        auto* before = new QLineEdit;
+        column->addWidget(before);
+        QWidget* control = nullptr;
+        std::function<void(const QString&)> setText;
+        if (kind.startsWith("frame")) {
+            auto* field = new QLineEdit;
+            field->setFrame(kind == "framed");
+            if (kind.endsWith("transparent"))
+                field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+            setText = [field](const QString& t) { field->setPlaceholderText(t); };
+            control = field;
+        } else if (kind == "link") {
+            auto* link = new LinkButton(QStringLiteral("selectAll"));
+            setText = [link](const QString& t) { link->setText(t); };
+            control = link;
+        } else {
+            auto* box = new QCheckBox;
+            setText = [box](const QString& t) { box->setText(t); };
+            control = box;
+        }
+        setText(text);
+        column->addWidget(control, 0, Qt::AlignLeft);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        // The text's own pixels: what changes when the text goes.
+        const QImage with = control->grab().toImage();
+        setText(QString());
+        const QImage without = control->grab().toImage();
+        setText(text);
+        QRect glyphs;
+        for (int y = 0; y < with.height(); ++y) {
+            for (int x = 0; x < with.width(); ++x) {
+                if (with.pixel(x, y) != without.pixel(x, y))
+                    glyphs |= QRect(x, y, 1, 1);
+            }
+        }
+        QVERIFY(glyphs.width() > 20);
+        before->setFocus();
+        QTest::keyClick(before, Qt::Key_Tab);
+        QTRY_COMPARE(FocusRing::around(), control);
+        auto* ring = host.findChild<QWidget*>(QStringLiteral("focusRing"));
+        QVERIFY(ring);
+        const QRect outer(control->mapFrom(ring->parentWidget(), ring->geometry().topLeft()), ring->size());
+        const QRect inner =
+            outer.adjusted(FocusRing::width, FocusRing::width, -FocusRing::width, -FocusRing::width);
+        const int clear = std::min({glyphs.left() - inner.left(), inner.right() - glyphs.right(),
+                                    glyphs.top() - inner.top(), inner.bottom() - glyphs.bottom()});
+        QVERIFY2(clear >= FocusRing::clearance,
+                 qPrintable(QStringLiteral("%1 px between the ring %2 and the text %3")
+                                .arg(clear)
+                                .arg(QDebug::toString(inner), QDebug::toString(glyphs))));
     }
 
     void paneContentMargins_data() {

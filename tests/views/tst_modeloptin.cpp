@@ -48,6 +48,24 @@ QProgressBar* bar(QDialog* sheet) {
     return sheet->findChild<QProgressBar*>(QStringLiteral("progress"));
 }
 
+// The empty height between the lowest visible text or bar and the buttons: the sheet is as tall as what
+// it holds, with no empty area under it.
+int emptyAboveButtons(QDialog* sheet) {
+    int content = 0;
+    int buttons = sheet->height();
+    for (QWidget* w : sheet->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!w->isVisibleTo(sheet))
+            continue;
+        if (qobject_cast<QPushButton*>(w))
+            buttons = std::min(buttons, w->geometry().top());
+        else
+            content = std::max(content, w->geometry().bottom() + 1);
+    }
+    return buttons - content;
+}
+// The layout's spacing twice and the gap of 8 above the buttons, and a little.
+constexpr int mostEmptyAboveButtons = 40;
+
 QString offerText(qint64 bytes, const QString& host) {
     return Strings::text(QStringLiteral("msg_model_offer"),
                          {{QStringLiteral("size"), Job::byteCount(bytes)}, {QStringLiteral("host"), host}});
@@ -116,6 +134,8 @@ void TestModelOptIn::offerDownloadInstallDeleteOfferAgain() {
     QCOMPARE(sheet.findChild<QLabel*>("detail")->text(), offerText(CatalogueServer::modelSize, "127.0.0.1"));
     QCOMPARE(sheet.findChild<QLabel*>("modelName")->text(), Strings::text("transcription_model_tiny"));
     QCOMPARE(visibleButtons(&sheet), (QStringList{"button_cancel", "button_download_model"}));
+    QTRY_VERIFY2(emptyAboveButtons(&sheet) <= mostEmptyAboveButtons,
+                 qPrintable(QString::number(emptyAboveButtons(&sheet))));
 
     QList<int> values;
     connect(bar(&sheet), &QProgressBar::valueChanged, this, [&](int v) { values << v; });
@@ -127,6 +147,9 @@ void TestModelOptIn::offerDownloadInstallDeleteOfferAgain() {
     QCOMPARE(caption(&sheet)->text(), Strings::text("status_model_starting"));
     QCOMPARE(visibleButtons(&sheet), (QStringList{"button_close", "cancelDownload"}));
     QCOMPARE(cancelButtons(&sheet), 1);
+    // Taller by the bar and its caption, which stay clear of the buttons.
+    QTRY_VERIFY2(emptyAboveButtons(&sheet) <= mostEmptyAboveButtons && emptyAboveButtons(&sheet) > 0,
+                 qPrintable(QString::number(emptyAboveButtons(&sheet))));
 
     QTRY_COMPARE_WITH_TIMEOUT(sheet.stage(), ModelOptInSheet::Stage::Installed, 20000);
     for (int v : values)

@@ -135,8 +135,14 @@ private Q_SLOTS:
                             << "72 s";
         QTest::newRow("0.005, divisor held at 0.01") << 0.005 << "0.005"
                                                      << "100.0 h";
-        QTest::newRow("0.35") << 0.35 << "0.35"
-                              << "2.9 h";
+        QTest::newRow("0.36, one decimal") << 0.36 << "0.4"
+                                           << "2.8 h";
+        QTest::newRow("3.455, one decimal") << 3.455 << "3.5"
+                                            << "17 min";
+        QTest::newRow("2.96 rounds to a whole number") << 2.96 << "3"
+                                                       << "20 min";
+        QTest::newRow("0.0437, its first digit") << 0.0437 << "0.04"
+                                                 << "22.9 h";
         QTest::newRow("89.6 s rounds to 90 s") << 3600 / 89.6 << QString() << "90 s";
         QTest::newRow("89.6 min rounds to 90 min") << 3600 / (89.6 * 60) << QString() << "90 min";
         QTest::newRow("a whole number beyond 64 bits") << 1e20 << "100000000000000000000"
@@ -148,8 +154,9 @@ private Q_SLOTS:
         QFETCH(QString, work);
         if (!rate.isEmpty())
             QCOMPARE(SlowNotice::rate(factor), rate);
-        // The rate reads back as the same number.
-        QCOMPARE(SlowNotice::rate(factor).toDouble(), factor);
+        // The rate reads back as the number it stands for, give or take its last digit.
+        const double shown = SlowNotice::rate(factor).toDouble();
+        QVERIFY2(std::abs(shown - factor) <= (factor < 0.05 ? 0.005 : 0.05) + 1e-9, qPrintable(rate));
         QCOMPARE(SlowNotice::work(factor), work);
         const QString example =
             Strings::text(QStringLiteral("transcribe_slow_example"), {{QStringLiteral("work"), work}});
@@ -166,11 +173,12 @@ private Q_SLOTS:
     void slowNoteInFrench() {
         QCoro::waitFor(m_fixture->model->sessionPart().applyLanguage(QStringLiteral("fr")));
         QCOMPARE(Strings::language(), QStringLiteral("fr"));
-        QCOMPARE(SlowNotice::rate(12.675), QStringLiteral("12,675"));
+        QCOMPARE(SlowNotice::rate(12.675), QStringLiteral("12,7"));
+        QCOMPARE(SlowNotice::rate(0.005), QStringLiteral("0,005"));
         QCOMPARE(SlowNotice::work(0.5), QStringLiteral("2,0 h"));
-        QVERIFY(SlowNotice::message(12.675).contains(QStringLiteral("12,675×")));
+        QVERIFY(SlowNotice::message(12.675).contains(QStringLiteral("12,7×")));
         QCoro::waitFor(m_fixture->model->sessionPart().applyLanguage(QStringLiteral("en")));
-        QCOMPARE(SlowNotice::rate(12.675), QStringLiteral("12.675"));
+        QCOMPARE(SlowNotice::rate(12.675), QStringLiteral("12.7"));
     }
 
     void slowNoteShown_data() {

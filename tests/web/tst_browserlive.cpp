@@ -78,6 +78,11 @@ class TestBrowserLive : public QObject {
         auto pane = std::make_unique<BrowserPane>(model, m_profile.get(), startPage);
         pane->resize(900, 560);
         pane->show();
+        // The shown tab's web view comes just after the pane.
+        QTest::qWaitFor([&] {
+            const WebPane* shown = pane->paneFor(model.browser().current());
+            return shown && shown->view();
+        });
         return pane;
     }
     static QLineEdit* field(BrowserPane& pane) { return pane.findChild<QLineEdit*>("browser_address"); }

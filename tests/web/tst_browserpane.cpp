@@ -331,6 +331,62 @@ private Q_SLOTS:
         QCOMPARE(field(*pane)->text(), QString("cats"));
     }
 
+    // The page's address arriving (the start page of a tab just opened, a redirect) while the user is
+    // in the field: what they typed is neither overwritten nor extended, and an address chosen for
+    // typing over stays chosen. Submitting or leaving the field gives it back to the page.
+    void pageAddressWhileInTheField_data() {
+        QTest::addColumn<QString>("before");  // keys before the address arrives: "F6" or text typed
+        QTest::addColumn<QString>("between"); // "submit", "leave" or nothing
+        QTest::addColumn<QString>("after");   // text typed after it arrived
+        QTest::addColumn<QString>("field");
+        const QString a = "https://a.example/watch";
+        QTest::newRow("typed before it arrived") << "127.0.0.1:8765/"
+                                                 << ""
+                                                 << ""
+                                                 << "127.0.0.1:8765/";
+        QTest::newRow("typed on both sides of it") << "127.0.0.1:"
+                                                   << ""
+                                                   << "8765/"
+                                                   << "127.0.0.1:8765/";
+        QTest::newRow("F6 before it, typing after") << "F6"
+                                                    << ""
+                                                    << "cats"
+                                                    << "cats";
+        QTest::newRow("F6 alone keeps it chosen") << "F6"
+                                                  << ""
+                                                  << "" << a;
+        QTest::newRow("after Return the page shows its address") << "cats"
+                                                                 << "submit"
+                                                                 << "" << a;
+        QTest::newRow("after leaving the page shows its address") << "cats"
+                                                                  << "leave"
+                                                                  << "" << a;
+    }
+    void pageAddressWhileInTheField() {
+        QFETCH(QString, before);
+        QFETCH(QString, between);
+        QFETCH(QString, after);
+        QFETCH(QString, field);
+        StateFixture f;
+        const QList<FakePageView*> views = openTabs(*f.model, {""});
+        auto pane = showPane(*f.model);
+        QVERIFY(QTest::qWaitForWindowActive(pane.get()));
+        QLineEdit* address = TestBrowserPane::field(*pane);
+        QTest::keyClick(pane.get(), Qt::Key_F6);
+        QVERIFY(address->hasFocus());
+        if (before != "F6")
+            QTest::keyClicks(address, before);
+        if (between == "submit")
+            QTest::keyClick(address, Qt::Key_Return);
+        if (between == "leave")
+            pane->findChild<QToolButton*>("browser_reload_stop")->setFocus(Qt::TabFocusReason);
+        views.first()->navigate(QUrl("https://a.example/watch"));
+        QTest::keyClicks(address, after);
+        QCOMPARE(address->text(), field);
+        if (before == "F6" && after.isEmpty())
+            QCOMPARE(address->selectedText(), field);
+    }
+
     // Closing goes to the tab that was shown when the menu was drawn, even when another one is shown by
     // the time the entry is chosen.
     void closeActsOnTheTabShownWhenTheMenuOpened() {

@@ -58,8 +58,9 @@ private Q_SLOTS:
 
         pane->resize(400, 300);
         pane->show();
-        QVERIFY(pane->view());
+        // The page loads at once; its view follows once what was typed meanwhile is handled.
         QVERIFY(page.pendingURL().isEmpty());
+        QTRY_VERIFY(pane->view());
         QTRY_COMPARE(page.currentURL(), url(QStringLiteral("/first")));
         QTRY_COMPARE(page.title(), QStringLiteral("page"));
         QTRY_VERIFY(!page.isLoading());
@@ -74,6 +75,7 @@ private Q_SLOTS:
         pane = std::make_unique<WebPane>(&page, m_profile.get());
         pane->show();
         QCOMPARE(page.view(), web);
+        QTRY_VERIFY(pane->view());
         QCOMPARE(pane->view()->page(), web->page());
         QVERIFY(!page.isLoading());
         page.load(url(QStringLiteral("/second")), std::nullopt);
@@ -88,7 +90,7 @@ private Q_SLOTS:
         page.setPendingURL(url(QStringLiteral("/first")));
         WebPane pane(&page, m_profile.get());
         pane.show();
-        QTRY_VERIFY(!page.currentURL().isEmpty() && !page.isLoading());
+        QTRY_VERIFY(!page.currentURL().isEmpty() && !page.isLoading() && pane.view());
         QPointer<QWebEngineView> view = pane.view();
         QVERIFY(QCoro::waitFor(m_profile->renew()));
         QVERIFY(view.isNull());

@@ -36,12 +36,23 @@ QCoro::Task<std::optional<QString>> run(QFileDialog* created) {
 } // namespace
 
 QtFileDialogs::QtFileDialogs(QWidget* parentWindow, QFileDialog::Options options)
-    : m_parent(parentWindow), m_options(options) {}
+    : m_parent(parentWindow), m_options(options), m_lastFolder(std::make_shared<QString>(QDir::homePath())) {}
+
+QFileDialog* QtFileDialogs::make(const QString& message, const QString& startFolder) {
+    // Never the program's working folder, which means nothing to the user.
+    auto* dialog = new QFileDialog(m_parent, message, startFolder.isEmpty() ? *m_lastFolder : startFolder);
+    dialog->setOptions(m_options);
+    std::shared_ptr<QString> last = m_lastFolder;
+    QObject::connect(dialog, &QDialog::accepted, dialog, [dialog, last] {
+        if (const QString folder = dialog->directory().absolutePath(); QDir(folder).exists())
+            *last = folder;
+    });
+    return dialog;
+}
 
 QCoro::Task<std::optional<QStringList>> QtFileDialogs::chooseFiles(QString message, QString confirmTitle,
                                                                    QStringList nameFilters) {
-    auto* dialog = new QFileDialog(m_parent, message);
-    dialog->setOptions(m_options);
+    QFileDialog* dialog = make(message, QString());
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setLabelText(QFileDialog::Accept, confirmTitle);
@@ -53,8 +64,8 @@ QCoro::Task<std::optional<QStringList>> QtFileDialogs::chooseFiles(QString messa
 }
 
 QCoro::Task<std::optional<QString>> QtFileDialogs::chooseFolder(QString message, QString startFolder) {
-    auto* dialog = new QFileDialog(m_parent, message, startFolder);
-    dialog->setOptions(m_options | QFileDialog::ShowDirsOnly);
+    QFileDialog* dialog = make(message, startFolder);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     return run(dialog);
@@ -62,8 +73,7 @@ QCoro::Task<std::optional<QString>> QtFileDialogs::chooseFolder(QString message,
 
 QCoro::Task<std::optional<QString>> QtFileDialogs::saveFile(QString message, QString startFolder,
                                                             QString proposedName) {
-    auto* dialog = new QFileDialog(m_parent, message, startFolder);
-    dialog->setOptions(m_options);
+    QFileDialog* dialog = make(message, startFolder);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     if (!proposedName.isEmpty())

@@ -5,7 +5,10 @@
 #include <QFileDialog>
 #include <QPointer>
 
-// QFileDialog, opened window-modal with open() (never exec(): no nested event loop) and awaited.
+#include <memory>
+
+// QFileDialog, opened window-modal with open() (never exec(): no nested event loop) and awaited. A
+// dialog given no folder opens where the last accepted one was left, at first the home folder.
 class QtFileDialogs : public FileDialogs {
 public:
     // `options` are added to every dialog (tests pass QFileDialog::DontUseNativeDialog).
@@ -20,6 +23,10 @@ public:
                                                  QString proposedName) override;
 
 private:
+    QFileDialog* make(const QString& message, const QString& startFolder);
+
     QPointer<QWidget> m_parent;
     QFileDialog::Options m_options;
+    // Shared with the open dialogs, which may outlive this object.
+    std::shared_ptr<QString> m_lastFolder;
 };

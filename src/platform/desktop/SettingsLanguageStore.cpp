@@ -61,8 +61,13 @@ SettingsLanguageStore::SettingsLanguageStore(QString iniFile)
 }
 
 SettingsLanguageStore::~SettingsLanguageStore() {
-    if (m_translator)
-        QCoreApplication::removeTranslator(m_translator.get());
+    removeTranslators();
+}
+
+void SettingsLanguageStore::removeTranslators() {
+    for (const auto& translator : m_translators)
+        QCoreApplication::removeTranslator(translator.get());
+    m_translators.clear();
 }
 
 std::optional<QStringList> SettingsLanguageStore::languages() const {
@@ -84,17 +89,20 @@ QStringList SettingsLanguageStore::systemLanguages() const {
 
 void SettingsLanguageStore::apply() {
     const QStringList stored = languages().value_or(QStringList());
-    if (stored.isEmpty() || stored.first().isEmpty())
+    if (stored.isEmpty() || stored.first().isEmpty() || stored.first() == m_applied)
         return;
-    const QLocale locale(stored.first());
+    m_applied = stored.first();
+    const QLocale locale(m_applied);
     QLocale::setDefault(locale);
-    if (m_translator) {
-        QCoreApplication::removeTranslator(m_translator.get());
-        m_translator.reset();
+    // The previous language's texts go first: a translator installed later is asked first, and one left
+    // behind would answer for every text the new one lacks.
+    removeTranslators();
+    // "qt" holds the widgets' and the media player's texts; the web engine's menus have their own.
+    for (const QString& catalogue : {QStringLiteral("qt"), QStringLiteral("qtwebengine")}) {
+        auto translator = std::make_unique<QTranslator>();
+        if (translator->load(locale, catalogue, QStringLiteral("_"),
+                             QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+            QCoreApplication::installTranslator(translator.get()))
+            m_translators.push_back(std::move(translator));
     }
-    auto translator = std::make_unique<QTranslator>();
-    if (translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
-                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
-        QCoreApplication::installTranslator(translator.get()))
-        m_translator = std::move(translator);
 }

@@ -5,11 +5,13 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 class QTranslator;
 
 // The language list under the key "languages" of the application's settings (or of an INI file).
-// apply() sets the default locale and installs Qt's own qtbase_<lang> translations.
+// apply() sets the default locale and installs Qt's own translations of the first stored language,
+// replacing those of the language applied before; applying the same language again changes nothing.
 class SettingsLanguageStore : public LanguageStore {
 public:
     // `iniFile` empty: the application's settings file, defaultFile().
@@ -28,6 +30,9 @@ public:
     void apply() override;
 
 private:
+    void removeTranslators();
+
     QString m_iniFile;
-    std::unique_ptr<QTranslator> m_translator;
+    QString m_applied;
+    std::vector<std::unique_ptr<QTranslator>> m_translators;
 };

@@ -5,26 +5,71 @@
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFocusEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProxyStyle>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QTextEdit>
+#include <QToolButton>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
 
+bool hasFrame(const QWidget* widget) {
+    if (const auto* line = qobject_cast<const QLineEdit*>(widget))
+        return line->hasFrame();
+    if (const auto* spin = qobject_cast<const QAbstractSpinBox*>(widget))
+        return spin->hasFrame();
+    if (const auto* combo = qobject_cast<const QComboBox*>(widget))
+        return combo->hasFrame();
+    if (const auto* push = qobject_cast<const QPushButton*>(widget))
+        return !push->isFlat();
+    if (const auto* tool = qobject_cast<const QToolButton*>(widget))
+        return !tool->autoRaise();
+    if (qobject_cast<const QCheckBox*>(widget) || qobject_cast<const QRadioButton*>(widget) ||
+        qobject_cast<const QLabel*>(widget))
+        return false;
+    // Other controls draw their own shape to their edges.
+    return true;
+}
+
+// How far in from the control's edges its text may start, across and down. A control with a frame keeps
+// its text well inside it; one without may draw it at its very edge (a field without a frame under a
+// style sheet does), though a control taller than its text centres it.
+QSize textInset(const QWidget* widget) {
+    if (!widget || hasFrame(widget))
+        return QSize(FocusRing::clearance, FocusRing::clearance);
+    return QSize(0, std::max(0, (widget->height() - widget->fontMetrics().height()) / 2));
+}
+
+} // namespace
+
 // Puts the frame above the control's siblings, in the window (or the scroll area's viewport), so no
-// parent clips it, with the ring's band as its margin and the control's own area left out.
-class RingStyle : public QProxyStyle {
+// parent clips it, with the ring's band as its margin and the control's own area left out. A control
+// without a frame, whose text comes to its edges, gets its ring further out, clear of the text.
+class FocusRing::Style : public QProxyStyle {
 public:
-    RingStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+    explicit Style(FocusRing* ring)
+        : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))), m_ring(ring) {}
+
+    QSize margins() const {
+        const QSize inset = textInset(m_ring ? m_ring->widget() : nullptr);
+        return QSize(std::max(FocusRing::gap, FocusRing::clearance - inset.width()),
+                     std::max(FocusRing::gap, FocusRing::clearance - inset.height())) +
+               QSize(FocusRing::width, FocusRing::width);
+    }
 
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                   QStyleHintReturn* answer) const override {
@@ -32,19 +77,27 @@ public:
             return 1;
         if (hint == SH_FocusFrame_Mask) {
             if (auto* mask = qstyleoption_cast<QStyleHintReturnMask*>(answer); mask && option) {
-                const int m = FocusRing::margin;
-                mask->region = QRegion(option->rect) - QRegion(option->rect.adjusted(m, m, -m, -m));
+                const QSize m = margins();
+                mask->region = QRegion(option->rect) -
+                               QRegion(option->rect.adjusted(m.width(), m.height(), -m.width(), -m.height()));
             }
             return 1;
         }
         return QProxyStyle::styleHint(hint, option, widget, answer);
     }
     int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
-        if (metric == PM_FocusFrameHMargin || metric == PM_FocusFrameVMargin)
-            return FocusRing::margin;
+        if (metric == PM_FocusFrameHMargin)
+            return margins().width();
+        if (metric == PM_FocusFrameVMargin)
+            return margins().height();
         return QProxyStyle::pixelMetric(metric, option, widget);
     }
+
+private:
+    QPointer<FocusRing> m_ring;
 };
+
+namespace {
 
 bool takesTyping(const QWidget* widget) {
     if (const auto* line = qobject_cast<const QLineEdit*>(widget))
@@ -128,7 +181,7 @@ QPointer<RingKeeper> keeper;
 
 FocusRing::FocusRing(QWidget* parent) : QFocusFrame(parent) {
     setObjectName(QStringLiteral("focusRing"));
-    auto* style = new RingStyle;
+    auto* style = new Style(this);
     style->setParent(this);
     setStyle(style);
 }

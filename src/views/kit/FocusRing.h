@@ -13,6 +13,9 @@ public:
     static constexpr int gap = 1;
     static constexpr int width = 2;
     static constexpr int margin = gap + width;
+    // The least empty space between the ring and the control's text, for controls without a frame
+    // whose text comes to their edges (flat buttons, check boxes, frameless fields): their gap grows.
+    static constexpr int clearance = 4;
 
     // Installed once on the application.
     static void install();
@@ -24,5 +27,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    class Style;
     explicit FocusRing(QWidget* parent = nullptr);
 };

@@ -12,15 +12,19 @@
 namespace SlowNotice {
 
 QString rate(double s) {
+    // A measured speed: one decimal is all it says; a rate too small for that keeps one digit.
+    const double shown = std::abs(s) >= 0.05 ? std::round(s * 10.0) / 10.0 : s;
     // Whole numbers that fit a 64-bit integer are written as one; larger ones keep no fraction either.
-    if (std::isfinite(s) && std::trunc(s) == s) {
-        if (std::fabs(s) < 9.0e18)
-            return QString::number(static_cast<qint64>(s));
-        return QString::number(s, 'f', 0);
+    if (std::isfinite(shown) && std::trunc(shown) == shown) {
+        if (std::fabs(shown) < 9.0e18)
+            return QString::number(static_cast<qint64>(shown));
+        return QString::number(shown, 'f', 0);
     }
-    // The shortest form that reads back as the same number, with the interface's decimal sign.
-    return QString::number(s, 'g', QLocale::FloatingPointShortest)
-        .replace(QLatin1Char('.'), Strings::locale().decimalPoint());
+    QLocale locale = Strings::locale();
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    if (shown != s)
+        return locale.toString(shown, 'f', 1);
+    return locale.toString(s, 'g', 1);
 }
 
 QString work(double s) {

@@ -9,8 +9,8 @@ struct ModelsInfo;
 // The note under the model rows on a machine that transcribes slowly: how long one hour of media takes.
 namespace SlowNotice {
 
-// The speed factor as the note writes it: a whole number without decimals, else the shortest decimal
-// form that reads back as the same number.
+// The speed factor as the note writes it, in the interface's numbers: rounded to one decimal, without
+// one when it rounds to a whole number; below 0.05, with its first significant digit.
 QString rate(double speedFactor);
 // The time one hour of media takes, the divisor held at 0.01 or more.
 QString work(double speedFactor);

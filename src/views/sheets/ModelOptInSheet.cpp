@@ -38,7 +38,7 @@ ModelOptInSheet::ModelOptInSheet(AppModel& model, QString modelKey, QWidget* par
       m_dismiss(sheetButton(QStringLiteral("button_cancel"), this)),
       m_cancelDownload(sheetButton(QStringLiteral("cancelDownload"), this)),
       m_download(sheetButton(QStringLiteral("button_download_model"), this)) {
-    setFixedSize(size);
+    setFixedWidth(width);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(14);
@@ -66,7 +66,6 @@ ModelOptInSheet::ModelOptInSheet(AppModel& model, QString modelKey, QWidget* par
     block->addWidget(m_caption);
     layout->addLayout(block);
     layout->addSpacing(8);
-    layout->addStretch(1);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(m_delete);
     buttons->addStretch(1);
@@ -264,4 +263,12 @@ void ModelOptInSheet::refresh() {
     // A question about a model that is no longer installed has no answer left.
     if (m_confirm && now != Stage::Installed)
         m_confirm->reject();
+    fitHeight();
+}
+
+void ModelOptInSheet::fitHeight() {
+    // As tall as what the stage shows (the wrapped sentence, the bar and its caption), nothing more.
+    layout()->invalidate();
+    setFixedHeight(layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width)
+                                                 : layout()->totalSizeHint().height());
 }

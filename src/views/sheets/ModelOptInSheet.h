@@ -35,7 +35,8 @@ public:
     // The delete confirmation while it is up.
     QMessageBox* deleteConfirmation() const { return m_confirm; }
 
-    static constexpr QSize size{480, 320};
+    // Its height follows what it shows.
+    static constexpr int width = 480;
 
 Q_SIGNALS:
     // A fetch of the offer finished and its answer (or nothing) is now held.
@@ -47,6 +48,7 @@ private:
     void use();
     qint64 bytesOnDisk() const;
     void refresh();
+    void fitHeight();
     void modelsChanged();
     // Whether the engine lists any installed model; nothing while the list is unknown.
     std::optional<bool> anyInstalled() const;

@@ -8,6 +8,8 @@ public:
     QStringList system{QStringLiteral("en-US")};
     int writes = 0;
     int applies = 0;
+    // The first stored language at each apply() ("" when none was stored).
+    QStringList appliedLanguages;
 
     std::optional<QStringList> languages() const override { return stored; }
     void setLanguages(const QStringList& languages) override {
@@ -15,5 +17,8 @@ public:
         ++writes;
     }
     QStringList systemLanguages() const override { return system; }
-    void apply() override { ++applies; }
+    void apply() override {
+        ++applies;
+        appliedLanguages << (stored && !stored->isEmpty() ? stored->first() : QString());
+    }
 };
