@@ -203,8 +203,11 @@ void TestBatchPane::lookingCountsAndCancels() {
     QVERIFY(!looking->isVisible() && !cancel->isVisible());
     const QStringList urls{"http://a.example/1", "http://a.example/2", "http://a.example/3"};
     pane.field()->setPlainText(urls.join(u'\n'));
-    QTest::mouseClick(pane.addButton(), Qt::LeftButton);
+    // Add, disabled as it starts, hands the keyboard to Cancel rather than to whatever follows it.
+    pane.addButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(pane.addButton(), Qt::Key_Space);
     QVERIFY(f.waitForRequests(QStringLiteral("queue.resolve"), 1));
+    QTRY_COMPARE(QApplication::focusWidget(), cancel);
     const QString resolveId =
         f.requestsOf(QStringLiteral("queue.resolve")).first().params.value("resolveId").toString();
     QVERIFY(!resolveId.isEmpty());
@@ -252,6 +255,8 @@ void TestBatchPane::lookingCountsAndCancels() {
     QCOMPARE(f.model->queuePart().jobs().size(), size_t(1));
     QCOMPARE(f.model->queuePart().jobs()[0]->url(), urls[0]);
     QVERIFY(!looking->isVisible() && !cancel->isVisible());
+    // Cancelled from the keyboard, the keyboard is back where the addresses were given back.
+    QCOMPARE(QApplication::focusWidget(), pane.field());
     f.control(QStringLiteral("test.release"),
               QJsonObject{{QStringLiteral("method"), QStringLiteral("download.start")}});
 }
@@ -423,7 +428,7 @@ void TestBatchPane::notes() {
     QCOMPARE(rows->rowCount(), shown.size());
     BatchNotesList* list = block->list();
     for (int i = 0; i < shown.size(); ++i) {
-        const BatchNote note{QStringLiteral("input of ") + shown[i], shown[i], 40, 10};
+        const BatchNote note{QStringLiteral("input of ") + shown[i], shown[i], 40, 10, std::nullopt};
         const QModelIndex index = rows->index(i);
         QCOMPARE(index.data().toString(), note.message());
         const bool info = shown[i] == u"listing-truncated" || shown[i] == u"subreddit-expanded";

@@ -114,7 +114,10 @@ BatchPane::BatchPane(AppModel* model, QWidget* parent) : QWidget(parent), m_mode
     });
     connect(m_add, &QPushButton::clicked, this, &BatchPane::add);
     connect(m_resumeAll, &QPushButton::clicked, this, [this] { m_model->queuePart().startWaiting(); });
-    connect(m_cancelLooking, &QPushButton::clicked, this, [this] { m_model->queuePart().cancelResolve(); });
+    connect(m_cancelLooking, &QPushButton::clicked, this, [this] {
+        m_focusField = m_cancelLooking->hasFocus();
+        m_model->queuePart().cancelResolve();
+    });
     connect(m_clear, &QPushButton::clicked, this,
             [this] { m_model->promptsPart().setConfirmClearQueue(true); });
 
@@ -142,7 +145,9 @@ void BatchPane::add() {
     if (!m_add->isEnabled())
         return;
     const QString text = m_model->queuePart().batchURLs();
+    const bool focusHere = m_add->hasFocus() || m_field->hasFocus();
     m_model->queuePart().setBatchURLs(QString());
+    m_focusCancel = focusHere;
     QPointer<AppModel> model(m_model);
     spawn(m_model, [model, text]() -> QCoro::Task<void> {
         if (model)
@@ -170,6 +175,7 @@ void BatchPane::scheduleButtons() {
 }
 
 void BatchPane::refreshButtons() {
+    const bool cancelFocused = m_cancelLooking->hasFocus();
     const bool resolving = m_model->queuePart().isResolving();
     m_add->setText(
         Strings::text(resolving ? QStringLiteral("button_loading") : QStringLiteral("button_add_to_queue")));
@@ -183,6 +189,16 @@ void BatchPane::refreshButtons() {
     m_looking->setVisible(looking);
     m_cancelLooking->setVisible(looking);
     m_cancelLooking->setEnabled(!m_model->queuePart().isCancellingResolve());
+    if (looking && m_focusCancel && m_cancelLooking->isEnabled()) {
+        m_focusCancel = false;
+        m_cancelLooking->setFocus(Qt::OtherFocusReason);
+    } else if (!resolving && (m_focusField || cancelFocused)) {
+        m_focusField = false;
+        m_field->setFocus(Qt::OtherFocusReason);
+    }
+    if (m_wasResolving && !resolving)
+        m_focusCancel = false; // the looking ended before Cancel could take it
+    m_wasResolving = resolving;
     const auto& jobs = m_model->queuePart().jobs();
     // Only waiting jobs count: paused ones are resumed from their rows.
     m_resumeAll->setEnabled(std::any_of(jobs.begin(), jobs.end(), [](const std::shared_ptr<Job>& job) {

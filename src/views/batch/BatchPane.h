@@ -71,4 +71,9 @@ private:
     QueueSummary* m_summary;
     bool m_buttonsScheduled = false;
     bool m_syncing = false;
+    // Keyboard focus follows the looking: to Cancel when it starts from the field or Add (disabling Add
+    // would throw it elsewhere), back to the field when it ends while on Cancel or through it.
+    bool m_focusCancel = false;
+    bool m_focusField = false;
+    bool m_wasResolving = false;
 };
