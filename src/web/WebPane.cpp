@@ -2,6 +2,7 @@
 
 #include "BrowserPage.h"
 #include "BrowserProfile.h"
+#include "KeyboardHold.h"
 #include "WebPageView.h"
 
 #include <QCoreApplication>
@@ -70,8 +71,11 @@ void WebPane::install() {
         return;
     }
     // What was typed while the browser was being loaded (F6, an address, Return) reaches the toolbar
-    // first, from the event loop; then the window is replaced.
+    // first, from the event loop; then the window is replaced, what is typed meanwhile kept by the hold.
     QTimer::singleShot(0, this, [self = QPointer<WebPane>(this)] {
+        if (!self || self->m_view)
+            return;
+        KeyboardHold::untilReplaced(self->window());
         QCoreApplication::processEvents();
         if (self && !self->m_view)
             self->installView();
