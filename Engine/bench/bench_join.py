@@ -29,6 +29,12 @@ from fixtures.httpserver import MediaServer  # noqa: E402
 from vamber_engine import media  # noqa: E402
 
 
+def entries(folder: str, name: str) -> list[str]:
+    """A media playlist's segments, each as its EXTINF line and its address."""
+    lines = open(os.path.join(folder, name)).read().split("\n")
+    return [f"{lines[i]}\n{lines[i + 1]}" for i, line in enumerate(lines) if line.startswith("#EXTINF")]
+
+
 def make_stream(folder: str, seconds: int, kind: str) -> str:
     common = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-y",
               "-f", "lavfi", "-i", f"testsrc=size=320x180:rate=5:duration={seconds}",
@@ -66,10 +72,7 @@ def make_ad_breaks(folder: str, seconds: int, common: list[str]) -> str:
                       "-hls_segment_filename", os.path.join(folder, "a%05d.ts"), os.path.join(folder, "a.m3u8")],
                    check=True, stdin=subprocess.DEVNULL)
 
-    def entries(name: str) -> list[str]:
-        lines = open(os.path.join(folder, name)).read().split("\n")
-        return [f"{lines[i]}\n{lines[i + 1]}" for i, line in enumerate(lines) if line.startswith("#EXTINF")]
-    programme, ad = entries("p.m3u8"), entries("a.m3u8")
+    programme, ad = entries(folder, "p.m3u8"), entries(folder, "a.m3u8")
     third = len(programme) // 3
     body = []
     for n in range(3):
@@ -94,10 +97,7 @@ def make_many_breaks(folder: str, seconds: int, common: list[str]) -> str:
                                "-hls_segment_filename", os.path.join(folder, "a%05d.ts"), os.path.join(folder, "a.m3u8")],
                    check=True, stdin=subprocess.DEVNULL)
 
-    def entries(name: str) -> list[str]:
-        lines = open(os.path.join(folder, name)).read().split("\n")
-        return [f"{lines[i]}\n{lines[i + 1]}" for i, line in enumerate(lines) if line.startswith("#EXTINF")]
-    programme, commercial = entries("p.m3u8"), entries("a.m3u8")
+    programme, commercial = entries(folder, "p.m3u8"), entries(folder, "a.m3u8")
     pieces = 41
     body = []
     for n in range(pieces):

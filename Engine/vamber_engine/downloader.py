@@ -968,18 +968,22 @@ class DownloadManager:
         raise DownloadError(FAILED, "The stream's parts could not be joined.", "ffmpeg")
 
     @staticmethod
+    def _probe_joined(joined: Path):
+        try:
+            return media.probe(joined, timeout=60)
+        except media.MissingTool as err:
+            raise DownloadError(UNAVAILABLE, str(err), "ffmpeg")
+        except media.ToolFailed as err:
+            raise DownloadError(FAILED, f"The joined stream cannot be read: {err}", "ffmpeg")
+
+    @staticmethod
     def _check_length(joined: Path, tracks) -> None:
         """Fails unless the joined file lasts what the playlist says, give or take one segment (and
         its gaps, which may or may not leave a hole in the file's time)."""
         track = max(tracks, key=lambda t: t.segments.duration)
         if track.segments.duration <= 0:
             return  # a playlist that tells no length: nothing to compare with
-        try:
-            info = media.probe(joined, timeout=60)
-        except media.MissingTool as err:
-            raise DownloadError(UNAVAILABLE, str(err), "ffmpeg")
-        except media.ToolFailed as err:
-            raise DownloadError(FAILED, f"The joined stream cannot be read: {err}", "ffmpeg")
+        info = DownloadManager._probe_joined(joined)
         whole, expected = track.segments.duration, track.expected
         slack = max((s.duration for s in track.segments.segments), default=0.0) + 0.05
         got = info.duration
@@ -1001,12 +1005,7 @@ class DownloadManager:
                   "sound": audio_only or plan.audio is not None}
         if not any(wanted.values()):
             return
-        try:
-            info = media.probe(joined, timeout=60)
-        except media.MissingTool as err:
-            raise DownloadError(UNAVAILABLE, str(err), "ffmpeg")
-        except media.ToolFailed as err:
-            raise DownloadError(FAILED, f"The joined stream cannot be read: {err}", "ffmpeg")
+        info = DownloadManager._probe_joined(joined)
         held = {"picture": info.has_video, "sound": info.has_audio}
         missing = next((kind for kind, want in wanted.items() if want and not held[kind]), None)
         if missing is not None:
