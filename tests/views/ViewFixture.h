@@ -5,6 +5,7 @@
 // booting in a language and switching the appearance.
 
 #include "FusionAppearance.h"
+#include "SettingFields.h"
 #include "StateFixture.h"
 
 #include <QApplication>
@@ -20,8 +21,12 @@ public:
     // Boots, then loads the text table of `language` when it is not English.
     void bootIn(const QString& language) {
         boot();
-        if (language != QLatin1String("en"))
-            QCoro::waitFor(model->sessionPart().applyLanguage(language));
+        if (language == QLatin1String("en"))
+            return;
+        // The engine writes its own texts (a model's missing tool, a failure) in the language it was told.
+        QCoro::waitFor(
+            model->sessionPart().ask<EngineMethods::SettingsSet>(Setting::language.with(language), true));
+        QCoro::waitFor(model->sessionPart().applyLanguage(language));
     }
 
     // The Fusion look with the light or dark palette, as the running application applies it.
