@@ -82,6 +82,7 @@ body { margin: 0 } .hit { position: absolute; left: 10px; width: 300px; height: 
 </style></head><body>
 <div id="cover" class="hit" style="top: 10px; background: #ddd"
      onclick="location.href = 'x-some-scheme://launch?token=T0K&amp;x=1'">Anywhere</div>
+<div class="hit" style="left: 400px; top: 10px" onmousedown="document.title = 'Schemes, ready'">Ready</div>
 <a class="hit" style="top: 110px" href="vamber://download?url=https%3A%2F%2Fv.example%2Ffrom-page&amp;quality=8K">Vamber</a>
 <a class="hit" style="top: 210px" href="file:///etc/hostname">File</a>
 <a class="hit" style="top: 310px" href="data:text/html,<title>data</title>">Data</a>

@@ -271,6 +271,13 @@ private Q_SLOTS:
             QTest::mousePress(surface, Qt::LeftButton, {}, at);
             QTest::mouseRelease(surface, Qt::LeftButton, {}, at, 50);
         };
+        // The renderer takes input a little after the page is drawn (later still under load): clicks are
+        // sent only once one has reached the page.
+        for (int tries = 0; tries < 40 && page->title() != "Schemes, ready"; ++tries) {
+            click(QPoint(450, 30));
+            QTest::qWaitFor([&] { return page->title() == "Schemes, ready"; }, 500);
+        }
+        QCOMPARE(page->title(), "Schemes, ready");
         const auto alert = [&] { return pane->findChild<QMessageBox*>("browser_outside_link_title"); };
         // The message as read: the address in it may break anywhere.
         const auto message = [&] { return alert()->informativeText().remove(QChar(0x200B)); };
