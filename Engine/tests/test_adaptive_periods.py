@@ -185,7 +185,7 @@ class PeriodStreamsTest(AdaptiveCase):
                 self.assertAlmostEqual(info.duration, seconds, delta=0.3)
                 self.assertAlmostEqual(tone_at(path, 1.5), PROGRAMME, delta=40)
 
-    def test_a_remote_period_elsewhere_gets_no_cookies_a_local_one_is_never_read_and_a_large_one_is_refused(self):
+    def test_a_remote_period_gets_its_own_hosts_cookies_and_is_never_local_or_too_large(self):
         jar = self.tmp / "jar.txt"
         jar.write_text("127.0.0.1\tFALSE\t/\tFALSE\t0\tsid\tsecret\n")
         programme = f'<Period id="show" duration="PT4S"><BaseURL>v/</BaseURL>{template_sets()}</Period>'
@@ -200,7 +200,11 @@ class PeriodStreamsTest(AdaptiveCase):
         self.srv.add("/p/large.xml", programme.replace("</Period>", "<!--" + "x" * (33 << 20) + "--></Period>"),
                      "application/xml")
         self.srv.add("/p/page.xml", "<html><body><p>Sign in</p></body></html>", "text/html")
+        self.srv.add("/p/hop.xml", status=302, location=self.srv.url("/p/show.xml", host="localhost"))
+        self.srv.add("/p/hop-local.xml", status=302, location=local.as_uri())
         cases = [("another host", self.srv.url("/p/show.xml", host="localhost"), ""),
+                 ("a redirect to another host", self.srv.url("/p/hop.xml"), ""),
+                 ("a redirect to a local file", self.srv.url("/p/hop-local.xml"), "redirected to file:"),
                  ("a local file", local.as_uri(), "is not a web address"),
                  ("too large", self.srv.url("/p/large.xml", host="localhost"), "larger than 32 MB"),
                  ("a page instead", self.srv.url("/p/page.xml", host="localhost"), "is not a Period but a html")]
