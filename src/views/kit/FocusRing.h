@@ -9,10 +9,9 @@
 class FocusRing : public QFocusFrame {
     Q_OBJECT
 public:
-    // The ring's band outside the control: a gap, then the ring.
+    // The ring's band outside the control: at least a gap, then the ring.
     static constexpr int gap = 1;
     static constexpr int width = 2;
-    static constexpr int margin = gap + width;
     // The least empty space between the ring and the control's text, for controls without a frame
     // whose text comes to their edges (flat buttons, check boxes, frameless fields): their gap grows.
     static constexpr int clearance = 4;
