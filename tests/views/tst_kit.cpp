@@ -100,6 +100,18 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("%1 px between the ring %2 and the text %3")
                                 .arg(clear)
                                 .arg(QDebug::toString(inner), QDebug::toString(glyphs))));
+        // Around a link or a check box's text the ring alone shows the focus: the style draws no mark of
+        // its own against the letters.
+        if (kind == "link" || kind == "check") {
+            const QImage focused = control->grab().toImage();
+            const QRect band = glyphs.adjusted(-3, -3, 3, 3) & focused.rect();
+            int marked = 0;
+            for (int y = band.top(); y <= band.bottom(); ++y) {
+                for (int x = band.left(); x <= band.right(); ++x)
+                    marked += !glyphs.contains(x, y) && focused.pixel(x, y) != with.pixel(x, y);
+            }
+            QCOMPARE(marked, 0);
+        }
     }
 
     void paneContentMargins_data() {

@@ -1,10 +1,13 @@
 #include "EdgedFusionStyle.h"
 
 #include <QApplication>
+#include <QFocusFrame>
 #include <QIconEngine>
 #include <QPainter>
 #include <QStyleFactory>
 #include <QStyleOption>
+
+#include <algorithm>
 
 namespace {
 
@@ -66,6 +69,15 @@ bool drawEdged(const QProxyStyle& style, QStyle::PrimitiveElement element, const
     return true;
 }
 
+// Whether a focus frame (the application's ring) surrounds `widget`.
+bool ringed(const QWidget* widget) {
+    if (!widget)
+        return false;
+    const QList<QFocusFrame*> frames = widget->window()->findChildren<QFocusFrame*>();
+    return std::any_of(frames.begin(), frames.end(),
+                       [widget](const QFocusFrame* f) { return f->widget() == widget; });
+}
+
 } // namespace
 
 void EdgedFusionStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
@@ -84,6 +96,11 @@ void EdgedFusionStyle::drawPrimitive(PrimitiveElement element, const QStyleOptio
                 drawEdged<QStyleOption>(*this, element, option, painter, widget, wanted);
         break;
     }
+    case PE_FrameFocusRect:
+        // Where a ring shows the focus around the control, Fusion's own rectangle tight around its text
+        // would only crowd the letters.
+        drawn = ringed(widget);
+        break;
     default:
         break;
     }
