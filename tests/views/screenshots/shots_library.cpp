@@ -329,3 +329,31 @@ const ShotRegistration focusedFilter(
         return pane;
     },
     unbooted);
+
+// The keyboard in the filter field and on "Select All": their rings keep clear of the placeholder and the
+// link's letters.
+namespace {
+QWidget* focusedBy(ShotContext& c, const QString& name) {
+    LibraryPane* pane = seeded(c);
+    QTimer::singleShot(0, pane, [pane, name] {
+        pane->activateWindow();
+        QWidget* target = pane->findChild<QWidget*>(name);
+        if (!target || !QTest::qWaitForWindowActive(pane))
+            return;
+        // A Tab and back: the focus as the keyboard gives it.
+        target->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(target, Qt::Key_Tab);
+        if (QWidget* next = QApplication::focusWidget())
+            QTest::keyClick(next, Qt::Key_Backtab, Qt::ShiftModifier);
+    });
+    return pane;
+}
+} // namespace
+
+const ShotRegistration focusedSearch(
+    "library-focused-search",
+    [](ShotContext& c) { return focusedBy(c, QStringLiteral("placeholder_filter")); }, unbooted);
+
+const ShotRegistration focusedSelectAll(
+    "library-focused-select-all", [](ShotContext& c) { return focusedBy(c, QStringLiteral("selectAll")); },
+    unbooted);
