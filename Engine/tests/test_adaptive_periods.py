@@ -77,7 +77,6 @@ class PeriodKindsTest(unittest.TestCase):
                                          [int(f[1]) for f in files])
                         self.assertEqual(track.segments.duration, 10.0 * len(files))
 
-
     def test_a_period_with_nothing_in_it_and_no_length_lasts_nothing(self):
         sound = ('<AdaptationSet contentType="audio" mimeType="audio/mp4"><Representation id="a" bandwidth="64000">'
                  "<BaseURL>a.mp4</BaseURL></Representation></AdaptationSet>")
