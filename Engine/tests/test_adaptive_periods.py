@@ -10,7 +10,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 
 from fixtures.adaptivecase import HLS, AdaptiveCase, streams  # noqa: E402
-from test_adaptive_hls import audio_choice_files, decode_errors, tone_at  # noqa: E402
+from test_adaptive_hls import audio_choice_files, decode_errors, frame_times, tone_at  # noqa: E402
 from test_adaptive_shapes import media_files, mpd, template_sets  # noqa: E402
 from vamber_engine import adaptive, manifests  # noqa: E402
 
@@ -28,12 +28,10 @@ def xmpd(periods: str, duration: str) -> str:
 def pictures_between(path: Path, start: float, end: float) -> int:
     """Frames of the file's picture shown from start to end seconds (from its first frame) that are not
     plain black. The picture may change size from one run to the next."""
-    def run(cmd: list[str]) -> bytes:
-        return subprocess.run(cmd, capture_output=True, check=True, stdin=subprocess.DEVNULL).stdout
-    times = [float(t.split(b",")[0]) for t in run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                                    "frame=pts_time", "-of", "csv=p=0", str(path)]).split()]
-    gray = run(["ffmpeg", "-v", "error", "-i", str(path), "-map", "0:v:0", "-fps_mode", "passthrough", "-vf",
-                "scale=8:8,format=gray", "-f", "rawvideo", "-"])
+    times = frame_times(path)
+    gray = subprocess.run(["ffmpeg", "-v", "error", "-i", str(path), "-map", "0:v:0", "-fps_mode", "passthrough", "-vf",
+                           "scale=8:8,format=gray", "-f", "rawvideo", "-"],
+                          capture_output=True, check=True, stdin=subprocess.DEVNULL).stdout
     lumas = [sum(gray[i:i + 64]) / 64 for i in range(0, len(gray), 64)]
     first = times[0] if times else 0.0
     return sum(1 for at, luma in zip(times, lumas) if start <= at - first < end and luma > 20)
@@ -76,7 +74,6 @@ class PeriodKindsTest(unittest.TestCase):
                         self.assertEqual([run[0][1].part for run in track.parts()],
                                          [int(f[1]) for f in files])
                         self.assertEqual(track.segments.duration, 10.0 * len(files))
-
 
     def test_a_period_with_nothing_in_it_and_no_length_lasts_nothing(self):
         sound = ('<AdaptationSet contentType="audio" mimeType="audio/mp4"><Representation id="a" bandwidth="64000">'

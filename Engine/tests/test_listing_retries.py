@@ -1,6 +1,5 @@
 """The first look at an added address tries again what is transient, as a download does; an address still
 unreadable comes back as a single carrying its failure, so the application queues it as a failed job."""
-import socket
 import threading
 import time
 import unittest

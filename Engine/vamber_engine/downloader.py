@@ -8,6 +8,7 @@ same job resumes it, also after the engine was restarted.
 
 from __future__ import annotations
 
+import functools
 import hashlib
 import json
 import os
@@ -933,8 +934,9 @@ class DownloadManager:
                     finally:
                         job.attach(None)
             job.check()
-            self._check_length(joined, tracks)
-            self._check_kinds(joined, plan, audio_only)
+            probe = functools.cache(lambda: self._probe_joined(joined))  # one probe for both checks, if any
+            self._check_length(probe, tracks)
+            self._check_kinds(probe, plan, audio_only)
         except DownloadError as err:
             if err.code == FAILED:
                 # Every segment is in and the join failed: a retry would meet the same segments, so
@@ -977,16 +979,15 @@ class DownloadManager:
             raise DownloadError(FAILED, f"The joined stream cannot be read: {err}", "ffmpeg")
 
     @staticmethod
-    def _check_length(joined: Path, tracks) -> None:
+    def _check_length(probe: Callable[[], media.ProbeResult], tracks) -> None:
         """Fails unless the joined file lasts what the playlist says, give or take one segment (and
         its gaps, which may or may not leave a hole in the file's time)."""
         track = max(tracks, key=lambda t: t.segments.duration)
         if track.segments.duration <= 0:
             return  # a playlist that tells no length: nothing to compare with
-        info = DownloadManager._probe_joined(joined)
         whole, expected = track.segments.duration, track.expected
         slack = max((s.duration for s in track.segments.segments), default=0.0) + 0.05
-        got = info.duration
+        got = probe().duration
         if got < expected - slack:
             runs = _runs_of(track)
             parts = f"; the stream comes in {len(runs)} parts: " + ", ".join(
@@ -998,14 +999,14 @@ class DownloadManager:
                                         "lasts: it holds something the stream does not name.", "incomplete")
 
     @staticmethod
-    def _check_kinds(joined: Path, plan, audio_only: bool) -> None:
+    def _check_kinds(probe: Callable[[], media.ProbeResult], plan, audio_only: bool) -> None:
         """Fails unless the joined file holds the picture and the sound the stream said it would give it."""
         wanted = {"picture": not audio_only and plan.video is not None
                   and manifests.promises_picture(plan.video.rendition),
                   "sound": audio_only or plan.audio is not None}
         if not any(wanted.values()):
             return
-        info = DownloadManager._probe_joined(joined)
+        info = probe()
         held = {"picture": info.has_video, "sound": info.has_audio}
         missing = next((kind for kind, want in wanted.items() if want and not held[kind]), None)
         if missing is not None:

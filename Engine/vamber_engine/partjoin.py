@@ -196,14 +196,14 @@ def _prepare(fetcher: Fetcher, runs: list[_Run], slots: list[_Slot], kinds: tupl
     if not kinds:
         run = max((r for r in runs if r.items), key=lambda r: slots[r.slot].length)
         raise StreamError(f"{_name(slots, run.slot)} cannot be read: it holds neither picture nor sound.", "ffmpeg")
+    # Fragmented MP4 keeps its codecs' setup in its initialization part, which the list reads only
+    # once: runs with another one are remuxed to MPEG-TS, which carries it in the stream itself.
     mp4_looks = {r.look for r in runs if r.container == "mp4"}
+    one_init = len(mp4_looks) == 1 and all(r.look in mp4_looks for r in runs)
     work = []
     for run in runs:
         ops = {kind: _op(run, kind, want[kind], slots) for kind in kinds}
-        # Fragmented MP4 keeps its codecs' setup in its initialization part, which the list reads only
-        # once: runs with another one are remuxed to MPEG-TS, which carries it in the stream itself.
-        as_fetched = run.container == "ts" or (run.container == "mp4" and len(mp4_looks) == 1 and all(
-            r.look in mp4_looks for r in runs))
+        as_fetched = run.container == "ts" or (run.container == "mp4" and one_init)
         if as_fetched and set(ops.values()) == {"copy"} and _in_order(run, kinds):
             continue
         work.append((run, ops))
