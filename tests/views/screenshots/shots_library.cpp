@@ -310,28 +310,7 @@ const ShotRegistration noMatch(
     },
     unbooted);
 
-// The keyboard on the selected filter: the focus ring around the accent-filled segment.
-const ShotRegistration focusedFilter(
-    "library-focused-filter",
-    [](ShotContext& c) -> QWidget* {
-        LibraryPane* pane = seeded(c);
-        QTimer::singleShot(0, pane, [pane] {
-            pane->activateWindow();
-            auto* all = pane->findChild<QWidget*>(QStringLiteral("segment_all"));
-            if (!all || !QTest::qWaitForWindowActive(pane))
-                return;
-            // A Tab and back: the focus as the keyboard gives it.
-            all->setFocus(Qt::TabFocusReason);
-            QTest::keyClick(all, Qt::Key_Tab);
-            if (QWidget* next = QApplication::focusWidget())
-                QTest::keyClick(next, Qt::Key_Backtab, Qt::ShiftModifier);
-        });
-        return pane;
-    },
-    unbooted);
-
-// The keyboard in the filter field and on "Select All": their rings keep clear of the placeholder and the
-// link's letters.
+// The pane with the keyboard on the control named `name`, come by a Tab and back, as the keyboard gives it.
 namespace {
 QWidget* focusedBy(ShotContext& c, const QString& name) {
     LibraryPane* pane = seeded(c);
@@ -340,7 +319,6 @@ QWidget* focusedBy(ShotContext& c, const QString& name) {
         QWidget* target = pane->findChild<QWidget*>(name);
         if (!target || !QTest::qWaitForWindowActive(pane))
             return;
-        // A Tab and back: the focus as the keyboard gives it.
         target->setFocus(Qt::TabFocusReason);
         QTest::keyClick(target, Qt::Key_Tab);
         if (QWidget* next = QApplication::focusWidget())
@@ -350,6 +328,13 @@ QWidget* focusedBy(ShotContext& c, const QString& name) {
 }
 } // namespace
 
+// The keyboard on the selected filter: the focus ring around the accent-filled segment.
+const ShotRegistration focusedFilter(
+    "library-focused-filter", [](ShotContext& c) { return focusedBy(c, QStringLiteral("segment_all")); },
+    unbooted);
+
+// The keyboard in the filter field and on "Select All": their rings keep clear of the placeholder and the
+// link's letters.
 const ShotRegistration focusedSearch(
     "library-focused-search",
     [](ShotContext& c) { return focusedBy(c, QStringLiteral("placeholder_filter")); }, unbooted);
