@@ -208,8 +208,13 @@ private slots:
         }
         QCOMPARE(f.model->queuePart().jobs().size(), action == "cancel" ? size_t(2) : size_t(0));
         QVERIFY(f.waitForRequests("queue.save", 1));
+        // The save of the later download's end may follow its state by a turn or two.
+        const auto lastSaved = [&] {
+            return f.requestsOf("queue.save").last().params["items"].toArray().size();
+        };
+        QTRY_COMPARE(lastSaved(), 0);
         QTRY_VERIFY(!f.model->queuePart().isSavingQueue());
-        QCOMPARE(f.requestsOf("queue.save").last().params["items"].toArray().size(), 0);
+        QCOMPARE(lastSaved(), 0);
     }
 
     void aListOfAddresses() {
