@@ -25,8 +25,10 @@ class Hostile:
         self.every = every
         self.length = length
         self.closed = threading.Event()
+        self.began = threading.Event()
 
     def __call__(self, handler):
+        self.began.set()
         try:
             if self.how == "silent":
                 handler.connection.settimeout(60)
@@ -242,6 +244,9 @@ class LookRetriesThroughTheEngine(EngineCase):
         rid = self.eng.send("queue.resolve", {"urls": urls, "cookieSource": "None", "cookiesFile": "",
                                              "resolveId": "B"})
         self.eng.wait_event(lambda e: e.get("event") == "queue.progress" and e["params"]["looked"] == 1)
+        # The silent look has reached the server (under load it may not have yet): the cancel has a
+        # connection to cut.
+        self.assertTrue(silent.began.wait(30))
         self.assertEqual(self.eng.result("queue.cancelResolve", {"resolveId": "B"}), {})
         got = self.eng.reply(rid)["result"]
         self.assertEqual([s["url"] for s in got["singles"]], [urls[0]])
