@@ -689,6 +689,11 @@ def _promised(track: Track, index: int, segment: Segment, kind: str) -> frozense
         return frozenset({"vtt", "box", "xml"})
     if mime.endswith("/webm"):
         return frozenset({"webm"})
+    if kind == "hls" and (track.is_init(index) or track.segments.init is not None or segment.init is not None):
+        # Each run has its own container: a map is MP4's initialization part or MPEG-TS's tables, and
+        # a map holds until the next one, so MPEG-TS may follow an MP4 ad's map. What a run's files
+        # are is judged when it is joined; here only what is no media at all is refused.
+        return frozenset({"box", "ts"}) if track.is_init(index) else segmentbody.MEDIA
     if track.is_init(index) or track.segments.init is not None or segment.init is not None or mime.endswith("/mp4"):
         return frozenset({"box"})
     if mime.endswith("/mp2t"):

@@ -11,6 +11,8 @@ from pathlib import Path
 from typing import Optional
 from urllib.parse import quote
 
+from . import children
+
 
 class TrashError(Exception):
     pass
@@ -141,7 +143,7 @@ def reveal(path: str | Path) -> str:
 
 def _run_quietly(cmd: list[str]) -> bool:
     try:
-        return subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+        return children.run(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                               timeout=5).returncode == 0
     except (OSError, subprocess.TimeoutExpired):
         return False

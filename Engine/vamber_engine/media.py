@@ -13,6 +13,7 @@ the file protocol alone, and a remote one over http, or https with the certifica
 
 from __future__ import annotations
 
+import errno
 import json
 import math
 import os
@@ -20,9 +21,12 @@ import shutil
 import subprocess
 import threading
 import time
+import uuid
 from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Callable, Iterable, Optional
+
+from . import children
 
 QUALITY_TIERS = [("8K", 4320), ("4K", 2160), ("1440p", 1440), ("1080p", 1080), ("720p", 720), ("480p", 480),
                  ("360p", 360)]
@@ -38,7 +42,9 @@ MEDIA_FORMATS = ",".join([
     "image2", "jpeg_pipe", "png_pipe", "webp_pipe", "bmp_pipe", "gif",
 ])
 LOCAL_PROTOCOLS = "file"
+NO_SPACE = ("No space left on device", "Disk quota exceeded")  # strerror of ENOSPC and EDQUOT
 SYSTEM_CA_FILE = "/etc/ssl/certs/ca-certificates.crt"
+ATTEMPT = ".attempt-"  # in the name of a file one attempt is writing
 
 
 class MissingTool(Exception):
@@ -50,6 +56,10 @@ class MissingTool(Exception):
 
 class ToolFailed(Exception):
     pass
+
+
+class DiskFull(ToolFailed):
+    """ffmpeg could not write for want of space: nothing is wrong with what it read."""
 
 
 class Cancelled(Exception):
@@ -163,7 +173,7 @@ def probe(target: str | os.PathLike, timeout: float = 20.0) -> ProbeResult:
     # A server that stops answering ends the probe.
     cmd += input_args(target, timeout)
     try:
-        out = subprocess.run(cmd, capture_output=True, timeout=timeout, stdin=subprocess.DEVNULL)
+        out = children.run(cmd, capture_output=True, timeout=timeout, stdin=subprocess.DEVNULL)
     except subprocess.TimeoutExpired as err:
         raise ToolFailed("ffprobe took too long to read the media.") from err
     if out.returncode != 0:
@@ -256,8 +266,8 @@ class FfmpegRun:
         with self._lock:
             if self._stopped:
                 raise Cancelled()
-            self._proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                          stdin=subprocess.DEVNULL)
+            self._proc = children.popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        stdin=subprocess.DEVNULL)
         proc = self._proc
         errors: list[bytes] = []
         reader = threading.Thread(target=lambda: errors.append(proc.stderr.read()), daemon=True)
@@ -288,6 +298,9 @@ class FfmpegRun:
             raise Cancelled()
         if code != 0:
             text = b"".join(errors).decode("utf-8", "replace").strip().splitlines()
+            full = next((line for line in text if any(words in line for words in NO_SPACE)), None)
+            if full is not None:
+                raise DiskFull(f"ffmpeg failed: {full}")
             raise ToolFailed("ffmpeg failed" + (f": {text[-1]}" if text else f" (status {code})."))
         if self.on_progress:
             self.on_progress(1.0)
@@ -302,7 +315,7 @@ def extract_frame(source: str | os.PathLike, dest: str | os.PathLike, at: float 
     cmd += input_args(source)
     cmd += ["-frames:v", "1", "-update", "1", "-vf", "scale='min(640,iw)':-2", file_arg(dest)]
     try:
-        out = subprocess.run(cmd, capture_output=True, timeout=timeout, stdin=subprocess.DEVNULL)
+        out = children.run(cmd, capture_output=True, timeout=timeout, stdin=subprocess.DEVNULL)
     except subprocess.TimeoutExpired as err:
         raise ToolFailed("ffmpeg took too long to take a picture of the media.") from err
     if out.returncode != 0 or not Path(dest).exists() or Path(dest).stat().st_size == 0:
@@ -313,6 +326,24 @@ def extract_frame(source: str | os.PathLike, dest: str | os.PathLike, at: float 
 
 
 # ---- placing finished files -------------------------------------------------------------------
+
+
+def attempt_path(dest: str | os.PathLike) -> Path:
+    """A name beside dest of one attempt's own at writing it (its extension kept, so ffmpeg picks the
+    same container): two attempts never write one file, and dest only ever holds a whole one."""
+    dest = Path(dest)
+    return dest.with_name(f"{dest.stem}{ATTEMPT}{uuid.uuid4().hex[:12]}{dest.suffix}")
+
+
+def clear_attempts(folder: str | os.PathLike) -> None:
+    """Removes what earlier attempts left in folder (an engine killed while writing)."""
+    for path in Path(folder).glob(f"*{ATTEMPT}*"):
+        _unlink_quietly(path)
+
+
+def is_disk_full(err: BaseException) -> bool:
+    return isinstance(err, DiskFull) or (isinstance(err, OSError) and err.errno in (errno.ENOSPC, errno.EDQUOT))
+
 
 
 def place(src: str | os.PathLike, candidates: Iterable[str | os.PathLike]) -> Path:

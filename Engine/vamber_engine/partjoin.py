@@ -24,7 +24,7 @@ from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Callable, Optional
 
-from . import adaptive, logs, media, runlook, segmentbody
+from . import adaptive, children, logs, media, runlook, segmentbody
 from .adaptive import Fetcher, StreamError, Track
 
 VIDEO_ENCODERS = {"h264": ["libx264", "-preset", "veryfast", "-crf", "20"],
@@ -105,68 +105,94 @@ class _Batch:
 def join(fetcher: Fetcher, tracks: list[Track], out: Path, out_args: list[str], attach: Attach) -> list[float]:
     """Joins the fetched runs of tracks (video first, then a separate audio) into out, with out_args
     (metadata, flags) before it, and returns where each run of the first track starts in it
-    (seconds). Raises StreamError naming a run that cannot be joined, media.Cancelled after a stop,
-    ToolFailed when the final file cannot be written."""
+    (seconds). out is written under a name of this attempt's own and put in place only when whole.
+    Raises StreamError naming a run that cannot be joined, media.Cancelled after a stop,
+    media.DiskFull when the disk is full, ToolFailed when the final file cannot be written."""
     slots, runs = _lay_out(fetcher, tracks)
+    media.clear_attempts(fetcher.folder)  # an engine killed while joining; its ffmpeg died with it
     batch = _Batch()
     attach(batch)  # a pause stops every ffmpeg of the join
     try:
         with ThreadPoolExecutor(max_workers=WORKERS, thread_name_prefix="join") as pool:
-            joined = [_prepare(fetcher, runs[n], slots, KINDS if len(tracks) == 1 else (KINDS[min(n, 1)],),
+            joined = [_prepare(fetcher, runs[n], slots[n], KINDS if len(tracks) == 1 else (KINDS[min(n, 1)],),
                                pool, batch) for n in range(len(tracks))]
         inputs: list[str] = []
         maps: list[str] = []
         for n, track in enumerate(tracks):
             # -safe 0: the list names lists and files of the engine's own, by absolute path.
             inputs += ["-protocol_whitelist", RUN_PROTOCOLS, "-format_whitelist", LIST_FORMATS, "-f", "concat",
-                       "-safe", "0", "-i", media.file_arg(_listing(fetcher, track, runs[n], slots))]
+                       "-safe", "0", "-i", media.file_arg(_listing(fetcher, track, runs[n], slots[n]))]
             maps += [a for kind in joined[n] for a in ("-map", f"{n}:{kind[0]}:0")]
         if any("audio" in kinds for kinds in joined):
             maps += ["-bsf:a", OVERLAP_DROP]
-        total = slots[-1].until - slots[0].start
-        batch.run(media.FfmpegRun(inputs + maps + ["-c", "copy"] + out_args + [media.file_arg(out)], total))
+        total = max(own[-1].until - own[0].start for own in slots)
+        attempt = media.attempt_path(out)
+        try:
+            batch.run(media.FfmpegRun(inputs + maps + ["-c", "copy"] + out_args + [media.file_arg(attempt)], total))
+            os.replace(attempt, out)
+        finally:
+            attempt.unlink(missing_ok=True)
     finally:
         attach(None)
-    return [slots[n].start - slots[0].start for n, run in enumerate(runs[0]) if run.items]
+    first = slots[0]
+    return [first[n].start - first[0].start for n, run in enumerate(runs[0]) if run.items]
 
 
-def _lay_out(fetcher: Fetcher, tracks: list[Track]) -> tuple[list[_Slot], list[list[_Run]]]:
-    """Where each run goes in the file, and each track's run there. HLS renditions are cut alike, run
-    for run, and placed by the first track's playlist; DASH Periods by their number, a Period a track
-    has nothing in keeping its place (its length the others')."""
+def _lay_out(fetcher: Fetcher, tracks: list[Track]) -> tuple[list[list[_Slot]], list[list[_Run]]]:
+    """Where each run goes in the file, track by track, and the track's run there. Each HLS rendition's
+    runs are placed by its own playlist's times, wherever each puts its breaks; DASH Periods by their
+    number, a Period a track has nothing in keeping its place (its length the others')."""
     parts = [t.parts() for t in tracks]
     if fetcher.plan.manifest.kind != "dash":
-        counts = [len(p) for p in parts]
-        if len(set(counts)) > 1:
-            raise StreamError(f"The stream's video comes in {counts[0]} parts but its audio in {counts[1]}, "
-                              "so they cannot be put together.", "parts")
-        main = tracks[0].segments.segments
-        starts, lengths, at = {}, {}, 0.0
-        for segment in main:
-            starts.setdefault(segment.part, at)
-            lengths[segment.part] = lengths.get(segment.part, 0.0) + segment.duration
-            at += segment.duration
-        keys = [run[0][1].part for run in parts[0]]
-        slots = [_Slot(starts[p], lengths[p]) for p in keys]
-        runs = [[_Run(t, i, i, run) for i, run in enumerate(p)] for t, p in zip(tracks, parts)]
-    else:
-        lengths = {}
-        for track in tracks:
-            own: dict[int, float] = {}
+        _check_alike(tracks, parts)
+        slots, runs = [], []
+        for track, own in zip(tracks, parts):
+            starts, lengths, at = {}, {}, 0.0
             for segment in track.segments.segments:
-                own[segment.part] = own.get(segment.part, 0.0) + segment.duration
-            for p, length in own.items():
-                lengths[p] = max(lengths.get(p, 0.0), length)
-        starts, at = {}, 0.0
-        for p in sorted(lengths):
-            starts[p], at = at, at + lengths[p]
-        by_part = [{run[0][1].part: (k, run) for k, run in enumerate(p)} for p in parts]
-        keys = sorted({p for own in by_part for p in own})
-        slots = [_Slot(starts[p], lengths[p]) for p in keys]
-        runs = [[_Run(t, i, *own.get(p, (-1, []))) for i, p in enumerate(keys)] for t, own in zip(tracks, by_part)]
+                starts.setdefault(segment.part, at)
+                lengths[segment.part] = lengths.get(segment.part, 0.0) + segment.duration
+                at += segment.duration
+            slots.append(_until([_Slot(starts[run[0][1].part], lengths[run[0][1].part]) for run in own]))
+            runs.append([_Run(track, i, i, run) for i, run in enumerate(own)])
+        return slots, runs
+    lengths = {}
+    for track in tracks:
+        own_lengths: dict[int, float] = {}
+        for segment in track.segments.segments:
+            own_lengths[segment.part] = own_lengths.get(segment.part, 0.0) + segment.duration
+        for p, length in own_lengths.items():
+            lengths[p] = max(lengths.get(p, 0.0), length)
+    starts, at = {}, 0.0
+    for p in sorted(lengths):
+        starts[p], at = at, at + lengths[p]
+    by_part = [{run[0][1].part: (k, run) for k, run in enumerate(p)} for p in parts]
+    keys = sorted({p for own in by_part for p in own})
+    shared = _until([_Slot(starts[p], lengths[p]) for p in keys])
+    runs = [[_Run(t, i, *own.get(p, (-1, []))) for i, p in enumerate(keys)] for t, own in zip(tracks, by_part)]
+    return [shared] * len(tracks), runs
+
+
+def _until(slots: list[_Slot]) -> list[_Slot]:
     for n, slot in enumerate(slots):
         slot.until = slots[n + 1].start if n + 1 < len(slots) else slot.start + slot.length
-    return slots, runs
+    return slots
+
+
+def _check_alike(tracks: list[Track], parts: list[list]) -> None:
+    """Raises StreamError when the video's and the audio's playlists do not last alike (one segment's
+    slack): then they do not tell the same programme's times, and no placing keeps them together."""
+    if len(tracks) < 2:
+        return
+    lengths = [t.segments.duration for t in tracks]
+    slack = max(s.duration for t in tracks for s in t.segments.segments) + 0.05
+    if abs(lengths[0] - lengths[1]) <= slack:
+        return
+    counts = [len(p) for p in parts]
+    if counts[0] != counts[1]:
+        raise StreamError(f"The stream's video comes in {counts[0]} parts but its audio in {counts[1]}, and they "
+                          f"last {lengths[0]:.1f} s and {lengths[1]:.1f} s, so they cannot be put together.", "parts")
+    raise StreamError(f"The stream's video lasts {lengths[0]:.1f} s but its audio {lengths[1]:.1f} s, so they cannot "
+                      "be put together.", "parts")
 
 
 def _prepare(fetcher: Fetcher, runs: list[_Run], slots: list[_Slot], kinds: tuple, pool: ThreadPoolExecutor,
@@ -196,20 +222,19 @@ def _prepare(fetcher: Fetcher, runs: list[_Run], slots: list[_Slot], kinds: tupl
     if not kinds:
         run = max((r for r in runs if r.items), key=lambda r: slots[r.slot].length)
         raise StreamError(f"{_name(slots, run.slot)} cannot be read: it holds neither picture nor sound.", "ffmpeg")
-    # Fragmented MP4 keeps its codecs' setup in its initialization part, which the list reads only
-    # once: runs with another one are remuxed to MPEG-TS, which carries it in the stream itself.
-    mp4_looks = {r.look for r in runs if r.container == "mp4"}
-    one_init = len(mp4_looks) == 1 and all(r.look in mp4_looks for r in runs)
-    work = []
+    container = _container(runs, slots, kinds, want)
+    work: dict[str, tuple[dict, list[str], list[_Run]]] = {}
     for run in runs:
         ops = {kind: _op(run, kind, want[kind], slots) for kind in kinds}
-        as_fetched = run.container == "ts" or (run.container == "mp4" and one_init)
-        if as_fetched and set(ops.values()) == {"copy"} and _in_order(run, kinds):
+        if run.container == container and set(ops.values()) == {"copy"} and _in_order(run, kinds):
             continue
-        work.append((run, ops))
-    if any(op == "fill" for _, ops in work for op in ops.values()):
+        # The same segments again (an ad shown in many breaks) are rewritten once.
+        name, args = _rewrite_args(fetcher, run, ops, want, slots, container)
+        work.setdefault(name, (ops, args, []))[2].append(run)
+    if any(op == "fill" for ops, _, _ in work.values() for op in ops.values()):
         logger.info("a run without a stream the programme has is filled for its length")
-    results = [pool.submit(logs.carry(_rewrite), fetcher, run, ops, want, slots, batch) for run, ops in work]
+    results = [pool.submit(logs.carry(_rewrite), fetcher, name, ops, args, group, slots, container, batch)
+               for name, (ops, args, group) in work.items()]
     failure: Optional[BaseException] = None
     for future in results:
         err = future.exception()
@@ -223,20 +248,41 @@ def _prepare(fetcher: Fetcher, runs: list[_Run], slots: list[_Slot], kinds: tupl
     return kinds
 
 
+def _container(runs: list[_Run], slots: list[_Slot], kinds: tuple, want: dict[str, dict]) -> str:
+    """What the runs are joined as: "mp4" when fragmented MP4 is most of the programme and its runs can
+    be read one after another as fetched, else "ts". The concat reader gives each MP4 run's H.264 its
+    own parameter sets; other codecs keep their setup in the initialization part, read once, so runs
+    of MP4 with another one are then rewritten, to MPEG-TS, which carries it in the stream itself."""
+    held = [r for r in runs if r.items]
+    mp4 = [r for r in held if r.container == "mp4"]
+    if sum(slots[r.slot].length for r in mp4) * 2 < sum(slots[r.slot].length for r in held):
+        return "ts"
+    if "video" not in kinds or want["video"].get("codec_name") == "h264":
+        return "mp4"
+    return "mp4" if len(mp4) == len(held) and len({r.look for r in mp4}) == 1 else "ts"
+
+
 def _look(fetcher: Fetcher, run: _Run) -> None:
-    """The run's look, and how ffmpeg reads it as fetched: MPEG-TS segments, or fragmented MP4 after
-    its initialization part, as one file through a list; anything else through its local playlist."""
+    """The run's look, and how ffmpeg reads it as fetched: MPEG-TS segments (after their map when it is
+    MPEG-TS too), or fragmented MP4 after its initialization part, as one file through a list; anything
+    else through its local playlist. A run's container is what its own segments are, whatever another
+    run's map says (HLS keeps a map until the next one, so MPEG-TS may follow an MP4 ad's map)."""
     if not run.items:
         return
     track = run.track
     paths = [fetcher.path(track, index) for index, _ in run.items]
     init = track.init_index(run.items[0][1])
+    init_path = fetcher.path(track, init) if init is not None else None
     plain = all(s.key is None for _, s in run.items)
-    if plain and init is None and _kind(paths[0]) == "ts":
+    kind = _kind(paths[0]) if plain else None
+    init_kind = _kind(init_path) if init_path is not None else None
+    if kind == "ts":
+        if init_kind == "ts":
+            paths.insert(0, init_path)
         run.container, run.look = "ts", runlook.of_ts(paths)
-    elif plain and init is not None and _kind(fetcher.path(track, init)) == "box":
-        run.container, run.look = "mp4", runlook.of_mp4(fetcher.path(track, init))
-        paths.insert(0, fetcher.path(track, init))
+    elif kind == "box" and init_kind == "box":
+        run.container, run.look = "mp4", runlook.of_mp4(init_path)
+        paths.insert(0, init_path)
     else:
         run.reader = adaptive.track_input(fetcher, track, run.k)
         return
@@ -258,7 +304,7 @@ def _probe(run: _Run, slots: list[_Slot]) -> list[dict]:
     """The streams of a run as ffprobe reads them. Raises StreamError naming the run when it cannot."""
     cmd = [media.require("ffprobe"), "-v", "error", "-of", "json", "-show_streams"] + run.reader
     try:
-        out = subprocess.run(cmd, capture_output=True, timeout=60, stdin=subprocess.DEVNULL)
+        out = children.run(cmd, capture_output=True, timeout=60, stdin=subprocess.DEVNULL)
         streams = json.loads(out.stdout.decode("utf-8", "replace") or "{}").get("streams") or []
     except (subprocess.TimeoutExpired, ValueError) as err:
         raise StreamError(f"{_name(slots, run.slot)} cannot be read: {err}", "ffmpeg") from err
@@ -307,14 +353,15 @@ def _in_order(run: _Run, kinds: tuple) -> bool:
     return all(kind in types and types.index(kind) == n for n, kind in enumerate(kinds))
 
 
-def _rewrite(fetcher: Fetcher, run: _Run, ops: dict[str, str], want: dict[str, dict], slots: list[_Slot],
-             batch: _Batch) -> None:
-    """The run as a file of the engine's own holding the kinds joined, in order, in the programme's
-    codecs: copied, re-encoded or made for its length. Kept in the folder under a name made of what
-    it holds, so that a second try (another container) or a resume uses it again."""
+def _rewrite_args(fetcher: Fetcher, run: _Run, ops: dict[str, str], want: dict[str, dict], slots: list[_Slot],
+                  container: str) -> tuple[str, list[str]]:
+    """ffmpeg's arguments making the run a file of the engine's own that holds the kinds joined, in
+    order, in the programme's codecs (copied, re-encoded or made for its length), and the name of that
+    file: made of what it is made from (the segments' addresses and sizes) and how, so that the same
+    segments elsewhere in the programme, a second try or a resume use it again."""
     length = slots[run.slot].length
-    inputs = list(run.reader) if run.items else []
     made = 1 if run.items else 0
+    inputs: list[str] = []
     maps: list[str] = []
     codecs: list[str] = []
     for kind, op in ops.items():
@@ -327,25 +374,55 @@ def _rewrite(fetcher: Fetcher, run: _Run, ops: dict[str, str], want: dict[str, d
             maps += ["-map", f"0:{flag}:0"]
         codecs += [f"-c:{flag}", "copy"] if op == "copy" else [f"-c:{flag}"] + _encoder(kind, want[kind], op)
     args = inputs + maps + codecs
-    name = hashlib.sha1("\0".join(args).encode()).hexdigest()[:10]
+    source = [run.track.name, container] + [_identity(fetcher, run, index, s) for index, s in run.items]
+    init = run.track.init_index(run.items[0][1]) if run.items else None
+    if init is not None:
+        source.append(_identity(fetcher, run, init, None))
+    name = hashlib.sha1("\0".join(source + args).encode()).hexdigest()[:10]
+    return f"{run.track.name}-slot{run.slot:03d}-{name}", (list(run.reader) if run.items else []) + args
+
+
+def _identity(fetcher: Fetcher, run: _Run, index: int, segment) -> str:
+    """A fetched file by where it came from and its size."""
+    path = fetcher.path(run.track, index)
+    try:
+        size = path.stat().st_size
+    except OSError:
+        size = -1
+    if segment is None:
+        return f"init {path.name} {size}"
+    key = segment.key
+    return f"{segment.uri} {segment.byterange} {key.uri if key else ''} {segment.iv.hex() if key else ''} {size}"
+
+
+def _rewrite(fetcher: Fetcher, name: str, ops: dict[str, str], args: list[str], group: list[_Run],
+             slots: list[_Slot], container: str, batch: _Batch) -> None:
+    """Makes the file for the runs of group (the same segments, rewritten alike) once, written under a
+    name of its own attempt and kept in the folder, in the join's container or Matroska."""
+    first = group[0]
+    length = slots[first.slot].length
     if any(op != "copy" for op in ops.values()):
-        logger.info(f"{_name(slots, run.slot)} is made to match the programme: "
-                    + ", ".join(f"{kind} {op}" for kind, op in ops.items()))
+        logger.info(f"{_name(slots, first.slot)} is made to match the programme: "
+                    + ", ".join(f"{kind} {op}" for kind, op in ops.items())
+                    + (f" (and {len(group) - 1} more parts of the same segments)" if len(group) > 1 else ""))
     err: Optional[Exception] = None
-    for ext, fmt in ((".ts", "mpegts"), (".mkv", "matroska")):
-        path = fetcher.folder / f"{run.track.name}-slot{run.slot:03d}-{name}{ext}"
-        partial = path.with_name(path.name + ".tmp")
+    for ext, fmt in ((".mp4", "mp4") if container == "mp4" else (".ts", "mpegts"), (".mkv", "matroska")):
+        path = fetcher.folder / f"{name}{ext}"
+        partial = media.attempt_path(path)
         try:
             if not path.exists():
                 batch.run(media.FfmpegRun(args + ["-f", fmt, media.file_arg(partial)], length))
                 os.replace(partial, path)
-            run.path = path
+            for run in group:
+                run.path = path
             return
+        except media.DiskFull:
+            raise  # not the run's fault: the join says the disk is full
         except media.ToolFailed as failed:
             err = failed
         finally:
             partial.unlink(missing_ok=True)
-    raise StreamError(f"{_name(slots, run.slot)} differs from the rest of the programme and could not be "
+    raise StreamError(f"{_name(slots, first.slot)} differs from the rest of the programme and could not be "
                       f"converted to match it: {err}", "ffmpeg")
 
 
@@ -359,11 +436,23 @@ def _encoder(kind: str, want: dict, op: str) -> list[str]:
                             f"pad={w}:{h}:(ow-iw)/2:(oh-ih)/2,setsar=1"]
         return args + (["-pix_fmt", str(want["pix_fmt"])] if want.get("pix_fmt") else [])
     args = list(AUDIO_ENCODERS[codec])
+    rate = _bit_rate(want)
+    if rate and "-b:a" in args:  # about the programme's own, not a fixed one far above or below it
+        args[args.index("-b:a") + 1] = str(rate)
     if want.get("sample_rate"):
         args += ["-ar", str(want["sample_rate"])]
     if want.get("channels"):
         args += ["-ac", str(want["channels"])]
     return args
+
+
+def _bit_rate(stream: dict) -> int:
+    """The stream's bit rate rounded to kbit/s and kept to what encoders take; 0 when unknown."""
+    try:
+        rate = int(stream.get("bit_rate") or 0)
+    except (TypeError, ValueError):
+        return 0
+    return min(max(round(rate / 1000), 16), 512) * 1000 if rate > 0 else 0
 
 
 def _blank(kind: str, want: dict) -> str:
