@@ -226,7 +226,8 @@ def _prepare(fetcher: Fetcher, runs: list[_Run], slots: list[_Slot], kinds: tupl
     work: dict[str, tuple[dict, list[str], list[_Run]]] = {}
     for run in runs:
         ops = {kind: _op(run, kind, want[kind], slots) for kind in kinds}
-        if run.container == container and set(ops.values()) == {"copy"} and _in_order(run, kinds):
+        if run.container == container and set(ops.values()) == {"copy"} and _in_order(run, kinds) and \
+                (container == "ts" or _same_clock(run, kinds, want)):
             continue
         # The same segments again (an ad shown in many breaks) are rewritten once.
         name, args = _rewrite_args(fetcher, run, ops, want, slots, container)
@@ -251,15 +252,30 @@ def _prepare(fetcher: Fetcher, runs: list[_Run], slots: list[_Slot], kinds: tupl
 def _container(runs: list[_Run], slots: list[_Slot], kinds: tuple, want: dict[str, dict]) -> str:
     """What the runs are joined as: "mp4" when fragmented MP4 is most of the programme and its runs can
     be read one after another as fetched, else "ts". The concat reader gives each MP4 run's H.264 its
-    own parameter sets; other codecs keep their setup in the initialization part, read once, so runs
-    of MP4 with another one are then rewritten, to MPEG-TS, which carries it in the stream itself."""
+    own parameter sets, but takes every run's times in the first one's clock: runs on another clock,
+    and other containers, are then rewritten into MP4 on the programme's. Other codecs keep their setup
+    in the initialization part, read once, so runs of MP4 with another one are rewritten, to MPEG-TS,
+    which carries it in the stream itself."""
     held = [r for r in runs if r.items]
     mp4 = [r for r in held if r.container == "mp4"]
     if sum(slots[r.slot].length for r in mp4) * 2 < sum(slots[r.slot].length for r in held):
         return "ts"
-    if "video" not in kinds or want["video"].get("codec_name") == "h264":
+    sound = want.get("audio")
+    if sound is not None and sound.get("time_base") != f"1/{sound.get('sample_rate')}":
+        return "ts"  # a clock MP4 written here would not keep
+    if "video" not in kinds or (want["video"].get("codec_name") == "h264" and _timescale(want["video"])):
         return "mp4"
     return "mp4" if len(mp4) == len(held) and len({r.look for r in mp4}) == 1 else "ts"
+
+
+def _timescale(stream: dict) -> int:
+    """N of a stream's time base 1/N (0: another one)."""
+    num, _, den = str(stream.get("time_base") or "").partition("/")
+    return int(den) if num == "1" and den.isdigit() else 0
+
+
+def _same_clock(run: _Run, kinds: tuple, want: dict[str, dict]) -> bool:
+    return all((run.stream(kind) or {}).get("time_base") == want[kind].get("time_base") for kind in kinds)
 
 
 def _look(fetcher: Fetcher, run: _Run) -> None:
@@ -373,6 +389,8 @@ def _rewrite_args(fetcher: Fetcher, run: _Run, ops: dict[str, str], want: dict[s
         else:
             maps += ["-map", f"0:{flag}:0"]
         codecs += [f"-c:{flag}", "copy"] if op == "copy" else [f"-c:{flag}"] + _encoder(kind, want[kind], op)
+    if container == "mp4" and "video" in ops and _timescale(want["video"]):
+        codecs += ["-video_track_timescale", str(_timescale(want["video"]))]  # the programme's clock
     args = inputs + maps + codecs
     source = [run.track.name, container] + [_identity(fetcher, run, index, s) for index, s in run.items]
     init = run.track.init_index(run.items[0][1]) if run.items else None
