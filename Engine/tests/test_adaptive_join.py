@@ -153,7 +153,8 @@ class KilledJoinTest(AdaptiveCase):
     def test_an_engine_killed_while_joining_leaves_no_ffmpeg_and_the_resume_makes_a_whole_file(self):
         tools = self.tmp / "tools"
         tools.mkdir()
-        (tools / "ffmpeg").write_text(SLOW_TOOL.replace("PYTHON", sys.executable).replace("REAL", shutil.which("ffmpeg")))
+        (tools / "ffmpeg").write_text(SLOW_TOOL.replace("PYTHON", sys.executable)
+                                      .replace("REAL", shutil.which("ffmpeg")))
         (tools / "ffmpeg").chmod(0o755)
         (tools / "ffprobe").symlink_to(shutil.which("ffprobe"))
         env = {"VAMBER_FFMPEG_DIR": str(tools)}
