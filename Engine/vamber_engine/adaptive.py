@@ -300,7 +300,7 @@ def _safe(text: str) -> str:
 
 class Fetcher:
     """Fetches every segment of a plan into `folder`, FETCHERS at a time; what is there already (a
-    resumed download) is not fetched again. Progress goes to `progress` (a downloader._Progress)."""
+    resumed download) is not fetched again. Progress goes to `progress` (a transfer.Progress)."""
 
     def __init__(self, session: Session, plan_: Plan, folder: Path, progress, stopped: Callable[[], bool],
                  track: Callable[[Response], None], untrack: Callable[[Response], None]):

@@ -8,8 +8,7 @@ from ..context import Context
 from ..errors import FAILED, UNAVAILABLE, EngineError
 from .. import texts
 from ..listing import Halt, Resolver, normalise
-from ..netservices import test_timing
-from ..origins import Origins
+from ..netservices import origins, test_timing
 from ..net import NetError, Session
 from ..params import Params
 from ..registry import method
@@ -60,10 +59,6 @@ class _Running:
 
 def running(ctx: Context) -> _Running:
     return ctx.shared("listing.running", _Running)
-
-
-def origins(ctx: Context) -> Origins:
-    return ctx.shared("origins", lambda: Origins(str(ctx.support.path), ctx.log))
 
 
 def _sessions(ctx, params):
