@@ -1,14 +1,15 @@
 """Streams in runs joined right whatever happens: an engine killed during the join leaves no ffmpeg
-writing and a resume makes a whole file; separate audio whose breaks fall elsewhere than the video's
-stays with its picture; runs in MPEG-TS and in fragmented MP4 in one programme are joined whole; a
-full disk during the join keeps the parts for Retry and says so first. Judged by what the file holds:
-its length, decode errors, where the ad's red picture and tone fall."""
+writing and a resume makes a whole file; a full disk during the join keeps the parts, says so first,
+and Retry goes on without fetching them again; separate audio whose breaks fall elsewhere than the
+video's stays with its picture; runs in MPEG-TS and in fragmented MP4 in one programme are joined whole.
+Judged by what the file holds: its length, decode errors, where the ad's red picture and tone fall."""
 import array
 import os
 import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 from pathlib import Path
@@ -45,6 +46,51 @@ if any(a.endswith(".ffconcat") for a in args):
         pass
 os.execv("REAL", ["REAL"] + args)
 """
+
+
+# ffmpeg as the engine finds it: every call written down; the first call naming what the file "hold"
+# says waits, once "held" is written, until a file "go" is there.
+HOLD_TOOL = """#!PYTHON
+import os, sys, time
+here = os.path.dirname(os.path.abspath(__file__))
+args = sys.argv[1:]
+with open(os.path.join(here, "calls"), "a") as log:
+    log.write(" ".join(args) + "\\n")
+try:
+    with open(os.path.join(here, "hold")) as f:
+        marker = f.read().strip()
+except FileNotFoundError:
+    marker = ""
+if marker and any(marker in a for a in args):
+    os.unlink(os.path.join(here, "hold"))
+    parent = os.getppid()
+    open(os.path.join(here, "held"), "w").close()
+    while not os.path.exists(os.path.join(here, "go")):
+        if os.getppid() != parent:
+            sys.exit(1)
+        time.sleep(0.02)
+os.execv("REAL", ["REAL"] + args)
+"""
+
+
+def tool(folder: Path, text: str) -> None:
+    """ffmpeg and ffprobe in folder: ffmpeg a script of text around the real one."""
+    (folder / "ffmpeg").write_text(text.replace("PYTHON", sys.executable).replace("REAL", shutil.which("ffmpeg")))
+    (folder / "ffmpeg").chmod(0o755)
+    (folder / "ffprobe").symlink_to(shutil.which("ffprobe"))
+
+
+def fill(folder: Path) -> Path:
+    """A file taking every byte left on folder's file system."""
+    filler = folder / "filler"
+    with open(filler, "wb", buffering=0) as f:
+        chunk = bytes(1 << 16)
+        while chunk:
+            try:
+                f.write(chunk)
+            except OSError:
+                chunk = chunk[:len(chunk) // 2]
+    return filler
 
 
 def alive(pid: int) -> bool:
@@ -153,10 +199,7 @@ class KilledJoinTest(AdaptiveCase):
     def test_an_engine_killed_while_joining_leaves_no_ffmpeg_and_the_resume_makes_a_whole_file(self):
         tools = self.tmp / "tools"
         tools.mkdir()
-        (tools / "ffmpeg").write_text(SLOW_TOOL.replace("PYTHON", sys.executable)
-                                      .replace("REAL", shutil.which("ffmpeg")))
-        (tools / "ffmpeg").chmod(0o755)
-        (tools / "ffprobe").symlink_to(shutil.which("ffprobe"))
+        tool(tools, SLOW_TOOL)
         env = {"VAMBER_FFMPEG_DIR": str(tools)}
         self.restart_engine(env)
         self.serve("/k", {**ad_break_files(), **missing_stream_files()})
@@ -194,6 +237,66 @@ class KilledJoinTest(AdaptiveCase):
         self.assertEqual(joins[0], killed_out)
         self.assertNotEqual(joins[0], joins[1])
         self.assertEqual(self.files_in(self.out), ["killed.mp4"])
+
+
+class FullDiskTest(AdaptiveCase):
+    def setUp(self):
+        super().setUp()
+        self.disk = Path(tempfile.mkdtemp(prefix="vamber-small-disk-"))
+        self.addCleanup(os.rmdir, self.disk)
+        try:
+            mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4m", "tmpfs", str(self.disk)],
+                                     capture_output=True, stdin=subprocess.DEVNULL)
+        except OSError as err:
+            self.skipTest(f"no small file system can be mounted here: {err}")
+        if mounted.returncode != 0:
+            self.skipTest("no small file system can be mounted here (it needs root): "
+                          + mounted.stderr.decode(errors="replace").strip())
+        self.addCleanup(subprocess.run, ["umount", "-l", str(self.disk)], stdin=subprocess.DEVNULL)
+
+    def test_a_join_that_meets_a_full_disk_keeps_its_parts_and_retry_goes_on(self):
+        # The join is held at a run's rewrite, or at its final pass, while the test takes every byte
+        # left on the destination's file system.
+        tools = self.tmp / "tools"
+        tools.mkdir()
+        tool(tools, HOLD_TOOL)
+        self.restart_engine({"VAMBER_FFMPEG_DIR": str(tools)})
+        self.serve("/d", {**ad_break_files(), **missing_stream_files()})
+        self.srv.add("/d/slate.m3u8", playlist(run("p", 3), run("q", 3), run("p", 3, 3)), HLS)
+        url = self.srv.url("/d/slate.m3u8")
+        for phase, marker in (("rewrite", "-slot001-"), ("final", ".ffconcat")):
+            with self.subTest(phase):
+                for name in ("held", "go"):
+                    (tools / name).unlink(missing_ok=True)
+                (tools / "hold").write_text(marker)
+                params = {"fileName": phase, "outputDir": str(self.disk)}
+                rid, job = self.start_download(url, **params)
+                deadline = time.monotonic() + 60
+                while not (tools / "held").exists():
+                    self.assertLess(time.monotonic(), deadline, "the join never began")
+                    time.sleep(0.02)
+                filler = fill(self.disk)
+                (tools / "go").touch()
+                err = self.eng.reply(rid, 60)["error"]
+                self.assertEqual((err["code"], err["detail"]), (1003, "io"), err)
+                self.assertTrue(err["message"].startswith("The disk is full: joining the stream needs about "), err)
+                self.assertRegex(err["message"], r"needs about [0-9.]+ (B|KB|MB) more free space")
+                folder = [p for p in self.disk.iterdir() if p.name.startswith(phase)]
+                self.assertEqual([p.suffix for p in folder], [".parts"])
+                self.assertEqual(len(list(folder[0].glob("video-0*.ts"))), 9)
+
+                filler.unlink()
+                self.srv.clear_log()
+                reply = self.eng.call("download.start", self.download_params(url, job, **params), timeout=120)
+                self.assertIn("result", reply, reply)
+                path = Path(reply["result"]["path"])
+                self.assertEqual([r.path for r in self.srv.requests if r.path.endswith(".ts")], [])
+                self.assertEqual(decode_errors(path), "")
+                self.assertAlmostEqual(streams(path)[0].duration, 9.0, delta=0.3)
+                self.assertEqual(loudness(path, 4.5), 0)
+                self.assertAlmostEqual(tone_at(path, 7.5), PROGRAMME, delta=40)
+                self.assertEqual(self.files_in(self.disk), [f"{phase}.mp4"])
+                path.unlink()  # room for the next case
 
 
 class ShiftedBreaksTest(AdaptiveCase):

@@ -935,11 +935,14 @@ def can_pipe(track: Track) -> bool:
 class PipeJoin:
     """Joins tracks while they are being fetched: each track's segment files are written, in order and
     as soon as each is complete, into a named pipe that ffmpeg reads. `output_args` are ffmpeg's
-    arguments after the inputs (maps, codecs, output)."""
+    arguments after the inputs (maps, codecs); it writes under a name of its own attempt, put at `out`
+    when the join is whole."""
 
-    def __init__(self, fetcher: Fetcher, tracks: list[Track], output_args: list[str], duration: float):
+    def __init__(self, fetcher: Fetcher, tracks: list[Track], output_args: list[str], out: Path, duration: float):
         self.fetcher = fetcher
         self.tracks = tracks
+        self.out = out
+        self._attempt = media.attempt_path(out)
         # The pipes live in a private temporary folder: the output folder may not hold pipes (FAT).
         self._pipe_dir = Path(tempfile.mkdtemp(prefix="vamber-join-"))
         self.pipes = [self._pipe_dir / f"{t.name}.pipe" for t in tracks]
@@ -948,7 +951,7 @@ class PipeJoin:
             # A deep queue per input: with the default one, two inputs read in turn wait on each other
             # and the join falls far behind the fetch (minutes for a long film).
             inputs += media.untrusted_input() + ["-thread_queue_size", str(THREAD_QUEUE), "-i", media.file_arg(pipe)]
-        self.run = media.FfmpegRun(inputs + output_args, duration)
+        self.run = media.FfmpegRun(inputs + output_args + [media.file_arg(self._attempt)], duration)
         self._stop = threading.Event()  # stop() was called: a pause, a cancel or a failed fetch
         self._released = threading.Event()
         self._error: list[BaseException] = []
@@ -1014,12 +1017,16 @@ class PipeJoin:
                 pass
 
     def finish(self) -> None:
-        """Waits for the join to end; raises what ffmpeg met: media.Cancelled only after stop(),
-        ToolFailed with ffmpeg's own words when it failed by itself."""
+        """Waits for the join to end and puts the file in place; raises what ffmpeg met: media.Cancelled
+        only after stop(), ToolFailed with ffmpeg's own words when it failed by itself."""
         for thread in self._threads:
             thread.join()
         shutil.rmtree(self._pipe_dir, ignore_errors=True)
-        if self._stop.is_set():
-            raise media.Cancelled()
-        if self._error:
-            raise self._error[0]
+        try:
+            if self._stop.is_set():
+                raise media.Cancelled()
+            if self._error:
+                raise self._error[0]
+            os.replace(self._attempt, self.out)
+        finally:
+            _unlink(self._attempt)

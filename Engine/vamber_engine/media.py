@@ -43,6 +43,7 @@ MEDIA_FORMATS = ",".join([
 ])
 LOCAL_PROTOCOLS = "file"
 NO_SPACE = ("No space left on device", "Disk quota exceeded")  # strerror of ENOSPC and EDQUOT
+WRITE_FAILURES = ("Error writing trailer", "Error closing file")
 SYSTEM_CA_FILE = "/etc/ssl/certs/ca-certificates.crt"
 ATTEMPT = ".attempt-"  # in the name of a file one attempt is writing
 
@@ -296,12 +297,16 @@ class FfmpegRun:
             proc.stderr.close()
         if self._stopped:
             raise Cancelled()
+        text = b"".join(errors).decode("utf-8", "replace").strip().splitlines()
+        # ffmpeg may end with status 0 when the end of its file could not be written: its words say so.
+        full = next((line for line in text if any(words in line for words in NO_SPACE)), None)
+        if full is not None:
+            raise DiskFull(f"ffmpeg failed: {full}")
         if code != 0:
-            text = b"".join(errors).decode("utf-8", "replace").strip().splitlines()
-            full = next((line for line in text if any(words in line for words in NO_SPACE)), None)
-            if full is not None:
-                raise DiskFull(f"ffmpeg failed: {full}")
             raise ToolFailed("ffmpeg failed" + (f": {text[-1]}" if text else f" (status {code})."))
+        unwritten = next((line for line in text if line.startswith(WRITE_FAILURES)), None)
+        if unwritten is not None:
+            raise ToolFailed(f"ffmpeg failed: {unwritten}")
         if self.on_progress:
             self.on_progress(1.0)
 
@@ -333,6 +338,17 @@ def attempt_path(dest: str | os.PathLike) -> Path:
     same container): two attempts never write one file, and dest only ever holds a whole one."""
     dest = Path(dest)
     return dest.with_name(f"{dest.stem}{ATTEMPT}{uuid.uuid4().hex[:12]}{dest.suffix}")
+
+
+def write_whole(dest: str | os.PathLike, write: Callable[[Path], None]) -> None:
+    """write(path) makes the file at a name of this attempt's own (attempt_path); it is put at dest
+    only when write returns, and removed when it raises."""
+    attempt = attempt_path(dest)
+    try:
+        write(attempt)
+        os.replace(attempt, dest)
+    finally:
+        _unlink_quietly(attempt)
 
 
 def clear_attempts(folder: str | os.PathLike) -> None:

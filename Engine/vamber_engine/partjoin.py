@@ -45,7 +45,6 @@ def join(fetcher: Fetcher, tracks: list[Track], out: Path, out_args: list[str], 
     Raises StreamError naming a run that cannot be joined, media.Cancelled after a stop,
     media.DiskFull when the disk is full, ToolFailed when the final file cannot be written."""
     slots, runs = runlayout.lay_out(fetcher, tracks)
-    media.clear_attempts(fetcher.folder)  # an engine killed while joining; its ffmpeg died with it
     batch = runrewrite.Batch()
     attach(batch)  # a pause stops every ffmpeg of the join
     try:
@@ -62,12 +61,8 @@ def join(fetcher: Fetcher, tracks: list[Track], out: Path, out_args: list[str], 
         if any("audio" in kinds for kinds in joined):
             maps += ["-bsf:a", OVERLAP_DROP]
         total = max(own[-1].until - own[0].start for own in slots)
-        attempt = media.attempt_path(out)
-        try:
-            batch.run(media.FfmpegRun(inputs + maps + ["-c", "copy"] + out_args + [media.file_arg(attempt)], total))
-            os.replace(attempt, out)
-        finally:
-            attempt.unlink(missing_ok=True)
+        media.write_whole(out, lambda path: batch.run(
+            media.FfmpegRun(inputs + maps + ["-c", "copy"] + out_args + [media.file_arg(path)], total)))
     finally:
         attach(None)
     first = slots[0]
@@ -116,16 +111,17 @@ def _prepare(fetcher: Fetcher, runs: list[Run], slots: list[Slot], kinds: tuple,
         logger.info("a run without a stream the programme has is filled for its length")
     results = [pool.submit(logs.carry(runrewrite.rewrite), fetcher, name, ops, args, group, slots, container, batch)
                for name, (ops, args, group) in work.items()]
-    failure: Optional[BaseException] = None
+    failures: list[BaseException] = []
     for future in results:
         err = future.exception()
-        if err is None or (failure is not None and not isinstance(failure, media.Cancelled)):
-            continue
-        failure = err
-        if not isinstance(err, media.Cancelled):
-            batch.stop()  # the join has failed: the other rewrites are not needed
-    if failure is not None:
-        raise failure
+        if err is not None:
+            failures.append(err)
+            if not isinstance(err, media.Cancelled):
+                batch.stop()  # the join has failed: the other rewrites are not needed
+    if failures:
+        # A full disk first, whatever else it made fail; then what failed of itself before a stop.
+        raise next((e for e in failures if media.is_disk_full(e)), None) or \
+            next((e for e in failures if not isinstance(e, media.Cancelled)), failures[0])
     return kinds
 
 

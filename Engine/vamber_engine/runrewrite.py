@@ -7,7 +7,6 @@ same segments elsewhere in the programme (an ad in many breaks), a second try or
 from __future__ import annotations
 
 import hashlib
-import os
 import threading
 from typing import Optional
 
@@ -111,11 +110,10 @@ def rewrite(fetcher: Fetcher, name: str, ops: dict[str, str], args: list[str], g
     err: Optional[Exception] = None
     for ext, fmt in ((".mp4", "mp4") if container == "mp4" else (".ts", "mpegts"), (".mkv", "matroska")):
         path = fetcher.folder / f"{first.track.name}-slot{first.slot:03d}-{name}{ext}"
-        partial = media.attempt_path(path)
         try:
             if not path.exists():
-                batch.run(media.FfmpegRun(args + ["-f", fmt, media.file_arg(partial)], length))
-                os.replace(partial, path)
+                media.write_whole(path, lambda partial: batch.run(
+                    media.FfmpegRun(args + ["-f", fmt, media.file_arg(partial)], length)))
             for run in group:
                 run.path = path
             return
@@ -123,8 +121,6 @@ def rewrite(fetcher: Fetcher, name: str, ops: dict[str, str], args: list[str], g
             raise  # not the run's fault: the join says the disk is full
         except media.ToolFailed as failed:
             err = failed
-        finally:
-            partial.unlink(missing_ok=True)
     raise StreamError(f"{runlayout.name(slots, first.slot)} differs from the rest of the programme and could not be "
                       f"converted to match it: {err}", "ffmpeg")
 

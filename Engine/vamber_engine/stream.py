@@ -1,15 +1,18 @@
 """One adaptive stream (HLS or DASH) of a job: the renditions the request asks for are planned, fetched
 segment by segment into a parts folder that a pause keeps (see adaptive), and joined into one file
 there without re-encoding: while they are fetched when their segments allow it, else from the fetched
-files afterwards, and a stream in several runs in one pass (see partjoin). The joined file is then
-checked: it lasts what the playlist says, and holds the picture and the sound the stream offered. A
-join that fails gives up the parts, since a retry would meet the same ones."""
+files afterwards, and a stream in several runs in one pass (see partjoin). Every join writes a file of
+its own attempt, put in place only when whole. The joined file is then checked: it lasts what the
+playlist says, and holds the picture and the sound the stream offered. A join that fails because of
+the segments gives up the parts, since a retry would meet the same ones; one that fails for want of
+disk space keeps them, so that Retry joins them without fetching them again."""
 
 from __future__ import annotations
 
 import functools
 import hashlib
 import os
+import shutil
 from dataclasses import dataclass
 from pathlib import Path
 from typing import Callable, Optional
@@ -22,6 +25,7 @@ from .records import Records
 from .transfer import Progress, span_emit
 
 logger = logs.get(__name__)
+DISK_FULL = "io"  # the detail of a failure that keeps what was fetched, as a full disk's does
 
 
 @dataclass
@@ -36,9 +40,9 @@ class Joining:
     def movflags(path: Path) -> list[str]:
         return ["-movflags", "+faststart"] if path.suffix in (".mp4", ".mov") else []
 
-    def output(self, path: Path) -> list[str]:
-        """ffmpeg's output arguments for a join into path."""
-        return self.maps + ["-c", "copy"] + self.meta + self.movflags(path) + [media.file_arg(path)]
+    def args(self, path: Path) -> list[str]:
+        """ffmpeg's output arguments for a join into path, but the path."""
+        return self.maps + ["-c", "copy"] + self.meta + self.movflags(path)
 
 
 class Stream:
@@ -74,9 +78,9 @@ class Stream:
             check_length(probe, tracks)
             check_kinds(probe, plan, req.wants_audio_only)
         except DownloadError as err:
-            if err.code == FAILED:
+            if err.code == FAILED and err.detail != DISK_FULL:
                 # Every segment is in and the join failed: a retry would meet the same segments, so
-                # they are not kept for it (a pause, a cancel or a missing ffmpeg keeps them).
+                # they are not kept for it (a pause, a cancel, a missing ffmpeg or a full disk keeps them).
                 self.records.discard(key, self.records.load(key))
             raise
         return joined, self._subtitles(req.jobId, fetcher, plan, starts), folder
@@ -103,6 +107,8 @@ class Stream:
         state = self.records.load(key)
         if (state and state.get("mediaUrl") == url and state.get("plan") == plan.key()
                 and os.path.isdir(state.get("partPath", ""))):
+            # What an engine killed while joining was writing (its ffmpeg died with it) is of no use.
+            media.clear_attempts(state["partPath"])
             return Path(state["partPath"])
         if state:
             self.records.discard(key, state)
@@ -167,7 +173,8 @@ def _start_piped(job: Job, fetcher, tracks, joining: Joining, runs: int) -> Opti
     """A join while the segments are fetched, when they allow it; None: the fetched files are joined."""
     if runs != 1 or not all(adaptive.can_pipe(t) for t in tracks):
         return None
-    piped = adaptive.PipeJoin(fetcher, tracks, joining.output(joining.joined), tracks[0].segments.duration)
+    piped = adaptive.PipeJoin(fetcher, tracks, joining.args(joining.joined), joining.joined,
+                              tracks[0].segments.duration)
     try:
         piped.start()
         job.attach(ffmpeg=piped.run)
@@ -209,20 +216,47 @@ def _fetch_all(job: Job, fetcher, progress: Progress, piped: Optional[adaptive.P
 def _join(job: Job, fetcher, tracks, joining: Joining, runs: int,
           piped: Optional[adaptive.PipeJoin]) -> tuple[Path, Optional[list[float]]]:
     """The joined file, and where each run starts in it when there are several."""
-    if piped is not None:
-        try:
-            piped.finish()
-            return joining.joined, None
-        except media.Cancelled:
-            job.check()  # only the user's pause or cancel is one; anything else joins from the files
-            logger.warning("joining while fetching stopped; joining the fetched files instead")
-        except media.ToolFailed as err:
-            logger.warning(f"joining while fetching failed ({err}); joining the fetched files instead")
-        finally:
-            job.attach(None)
-    if runs > 1:
-        return join_runs(job, fetcher, tracks, joining.joined, joining.meta + joining.movflags(joining.joined))
-    return _join_files(job, fetcher, tracks, joining), None
+    try:
+        if piped is not None:
+            try:
+                piped.finish()
+                return joining.joined, None
+            except media.Cancelled:
+                job.check()  # only the user's pause or cancel is one; anything else joins from the files
+                logger.warning("joining while fetching stopped; joining the fetched files instead")
+            except media.DiskFull:
+                raise
+            except media.ToolFailed as err:
+                logger.warning(f"joining while fetching failed ({err}); joining the fetched files instead")
+            finally:
+                job.attach(None)
+        if runs > 1:
+            return join_runs(job, fetcher, tracks, joining.joined, joining.meta + joining.movflags(joining.joined))
+        return _join_files(job, fetcher, tracks, joining), None
+    except (media.DiskFull, OSError) as err:
+        if not media.is_disk_full(err):
+            raise
+        raise _disk_full(fetcher, tracks, err) from err
+
+
+def _disk_full(fetcher, tracks, err: BaseException) -> DownloadError:
+    """The join's failure for want of space, said first, with about how much more the join needs: it
+    writes about as much as the segments it reads."""
+    needs = 0
+    for track in tracks:
+        for index, _ in track.items:
+            try:
+                needs += fetcher.path(track, index).stat().st_size
+            except OSError:
+                pass
+    where = fetcher.folder.parent
+    try:
+        more = needs - shutil.disk_usage(where).free
+    except OSError:
+        more = needs
+    how_much = f"about {human_size(more)} more free space" if more > 0 else f"about {human_size(needs)} of free space"
+    return DownloadError(FAILED, f"The disk is full: joining the stream needs {how_much} in {where}. Its parts are "
+                                 f"kept, so Retry joins them without fetching them again ({err}).", DISK_FULL)
 
 
 def _join_files(job: Job, fetcher, tracks, joining: Joining) -> Path:
@@ -235,20 +269,28 @@ def _join_files(job: Job, fetcher, tracks, joining: Joining) -> Path:
     if joining.joined.suffix != ".mkv":
         tries.append(joining.joined.with_name("joined.mkv"))
     for n, joined in enumerate(tries, 1):
-        run = media.FfmpegRun(inputs + joining.output(joined), tracks[0].segments.duration)
-        job.attach(ffmpeg=run)
         try:
-            run.run()
+            media.write_whole(joined, lambda path: _run(job, media.FfmpegRun(
+                inputs + joining.args(joined) + [media.file_arg(path)], tracks[0].segments.duration)))
             return joined
         except media.Cancelled:
             job.check()
             raise
+        except media.DiskFull:
+            raise
         except media.ToolFailed as err:
             if n == len(tries):
                 raise DownloadError(FAILED, f"The stream's parts could not be joined: {err}", "ffmpeg")
-        finally:
-            job.attach(None)
     raise DownloadError(FAILED, "The stream's parts could not be joined.", "ffmpeg")
+
+
+def _run(job: Job, run: media.FfmpegRun) -> None:
+    """One ffmpeg pass that a pause or a cancel of the job stops."""
+    job.attach(ffmpeg=run)
+    try:
+        run.run()
+    finally:
+        job.attach(None)
 
 
 def join_runs(job: Job, fetcher, tracks, joined: Path, out_args: list[str]) -> tuple[Path, list[float]]:
@@ -269,6 +311,9 @@ def join_runs(job: Job, fetcher, tracks, joined: Path, out_args: list[str]) -> t
             raise DownloadError(FAILED, str(err), err.detail)
         except media.MissingTool as err:
             raise DownloadError(UNAVAILABLE, str(err), "ffmpeg")
+        except media.DiskFull:
+            job.check()
+            raise
         except media.ToolFailed as err:
             job.check()
             if n == len(tries):
