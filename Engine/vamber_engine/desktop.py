@@ -134,6 +134,7 @@ def reveal(path: str | Path) -> str:
         raise OSError(f"No file manager could be asked to show {target} (neither D-Bus nor xdg-open is available).")
     folder = target if target.is_dir() else target.parent
     try:
+        # The file manager is the user's: it stays when the engine ends (a session of its own).
         subprocess.Popen([opener, str(folder)], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                          stderr=subprocess.DEVNULL, start_new_session=True)
     except OSError as err:
