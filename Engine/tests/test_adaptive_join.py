@@ -1,7 +1,8 @@
 """Streams in runs joined right whatever happens: an engine killed during the join leaves no ffmpeg
 writing and a resume makes a whole file; a full disk during the join keeps the parts, says so first,
-and Retry goes on without fetching them again; separate audio whose breaks fall elsewhere than the
-video's stays with its picture; runs in MPEG-TS and in fragmented MP4 in one programme are joined whole.
+and Retry goes on without fetching them again; an ad in many breaks is rewritten once, its sound at
+about the programme's bit rate; separate audio whose breaks fall elsewhere than the video's stays with
+its picture; runs in MPEG-TS and in fragmented MP4 in one programme are joined whole.
 Judged by what the file holds: its length, decode errors, where the ad's red picture and tone fall."""
 import array
 import os
@@ -156,6 +157,28 @@ def shifted_break_files() -> dict[str, bytes]:
             if p.suffix == ".ts" or p.name in ("master.m3u8", "video.m3u8", "audio.m3u8")}
 
 
+def loud_ad_files() -> dict[str, bytes]:
+    """The programme of ad_break_files (44.1 kHz mono at 64 kbit/s) and a three-second ad whose sound is
+    48 kHz stereo at 192 kbit/s (red, 880 Hz, PIDs from 0x300: w0.ts ...), so it must be rewritten."""
+    def make(folder: Path):
+        _ffmpeg("-f", "lavfi", "-i", "color=c=red:size=160x120:rate=10:duration=3",
+                "-f", "lavfi", "-i", f"sine=frequency={AD}:duration=3:sample_rate=48000", *H264, "-g", "10",
+                "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k", "-ac", "2", "-f", "hls", "-hls_time", "1",
+                "-hls_playlist_type", "vod", "-hls_segment_options", "mpegts_start_pid=0x300",
+                "-hls_segment_filename", str(folder / "w%d.ts"), str(folder / "w.m3u8"))
+    folder = _made_folder("loud-ad", make)
+    return {**ad_break_files(), **{p.name: p.read_bytes() for p in folder.iterdir() if p.suffix == ".ts"}}
+
+
+def audio_rate(path: Path, start: float, end: float) -> float:
+    """The bit rate of the file's sound from start to end seconds, from its packets."""
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "packet=pts_time,size",
+                          "-of", "csv=p=0", media.file_arg(path)], capture_output=True, check=True,
+                         stdin=subprocess.DEVNULL).stdout.decode().split()
+    sizes = [int(size) for at, size in (line.split(",")[:2] for line in out) if start <= float(at) < end]
+    return sum(sizes) * 8 / (end - start)
+
+
 def ts_tables(segment: bytes) -> bytes:
     """The first program association and program map packets of an MPEG-TS segment: a map as HLS
     allows one for MPEG-TS (ffmpeg's segmenter puts the program map at PID 0x1000)."""
@@ -297,6 +320,31 @@ class FullDiskTest(AdaptiveCase):
                 self.assertAlmostEqual(tone_at(path, 7.5), PROGRAMME, delta=40)
                 self.assertEqual(self.files_in(self.disk), [f"{phase}.mp4"])
                 path.unlink()  # room for the next case
+
+
+class RewrittenRunsTest(AdaptiveCase):
+    def test_an_ad_in_many_breaks_is_rewritten_once_at_the_programmes_bit_rate(self):
+        tools = self.tmp / "tools"
+        tools.mkdir()
+        tool(tools, HOLD_TOOL)  # nothing held: every call written down
+        self.restart_engine({"VAMBER_FFMPEG_DIR": str(tools)})
+        self.serve("/w", loud_ad_files())
+        self.srv.add("/w/ads.m3u8", playlist(run("p", 3), run("w", 3), run("p", 3, 3), run("w", 3), run("p", 3),
+                                             run("w", 3), run("p", 3, 3)), HLS)
+        path = self.done(self.srv.url("/w/ads.m3u8"), fileName="ads")
+        rewrites = [c for c in (tools / "calls").read_text().splitlines() if "-slot" in c]
+        self.assertEqual(len(rewrites), 1, rewrites)
+        self.assertEqual(decode_errors(path), "")
+        info, video, audio, _ = streams(path)
+        self.assertEqual([(a["codec_name"], a["sample_rate"], a["channels"]) for a in audio], [("aac", "44100", 1)])
+        self.assertAlmostEqual(info.duration, 21.0, delta=0.3)
+        frames = colours(path)
+        self.assertEqual([round(at, 1) for at in onsets(frames, red)], [3.0, 9.0, 15.0])
+        for at in (4.5, 10.5, 16.5):
+            self.assertAlmostEqual(tone_at(path, at), AD, delta=40, msg=f"the sound at {at} s")
+        programme = audio_rate(path, 0.0, 3.0)
+        for start in (3.0, 9.0, 15.0):
+            self.assertLess(audio_rate(path, start + 0.2, start + 2.8), programme * 1.5, f"the ad at {start} s")
 
 
 class ShiftedBreaksTest(AdaptiveCase):

@@ -16,11 +16,14 @@ import os
 import subprocess
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
-from typing import Callable, Optional
+from typing import TYPE_CHECKING, Callable, Optional
 
 from . import adaptive, children, logs, media, runlayout, runlook, runrewrite, segmentbody
 from .adaptive import Fetcher, StreamError, Track
 from .runlayout import Run, Slot
+
+if TYPE_CHECKING:
+    from .earlyjoin import Early
 
 KINDS = ("video", "audio")
 WORKERS = max(1, min(4, (os.cpu_count() or 2) // 2))  # runs rewritten at once
@@ -38,19 +41,21 @@ logger = logs.get(__name__)
 Attach = Callable[[Optional[media.FfmpegRun]], None]
 
 
-def join(fetcher: Fetcher, tracks: list[Track], out: Path, out_args: list[str], attach: Attach) -> list[float]:
+def join(fetcher: Fetcher, tracks: list[Track], out: Path, out_args: list[str], attach: Attach,
+         early: Optional[Early] = None) -> list[float]:
     """Joins the fetched runs of tracks (video first, then a separate audio) into out, with out_args
     (metadata, flags) before it, and returns where each run of the first track starts in it
-    (seconds). out is written under a name of this attempt's own and put in place only when whole.
-    Raises StreamError naming a run that cannot be joined, media.Cancelled after a stop,
-    media.DiskFull when the disk is full, ToolFailed when the final file cannot be written."""
-    slots, runs = runlayout.lay_out(fetcher, tracks)
+    (seconds). What `early` did while the segments were fetched is used, not done again. out is
+    written under a name of this attempt's own and put in place only when whole. Raises StreamError
+    naming a run that cannot be joined, media.Cancelled after a stop, media.DiskFull when the disk is
+    full, ToolFailed when the final file cannot be written."""
+    slots, runs = (early.slots, early.runs) if early is not None else runlayout.lay_out(fetcher, tracks)
     batch = runrewrite.Batch()
     attach(batch)  # a pause stops every ffmpeg of the join
     try:
         with ThreadPoolExecutor(max_workers=WORKERS, thread_name_prefix="join") as pool:
-            joined = [_prepare(fetcher, runs[n], slots[n], KINDS if len(tracks) == 1 else (KINDS[min(n, 1)],),
-                               pool, batch) for n in range(len(tracks))]
+            joined = [_prepare(fetcher, runs[n], slots[n], kinds_of(n, len(tracks)), pool, batch)
+                      for n in range(len(tracks))]
         inputs: list[str] = []
         maps: list[str] = []
         for n, track in enumerate(tracks):
@@ -69,44 +74,37 @@ def join(fetcher: Fetcher, tracks: list[Track], out: Path, out_args: list[str], 
     return [first[n].start - first[0].start for n, run in enumerate(runs[0]) if run.items]
 
 
+def kinds_of(n: int, tracks: int) -> tuple:
+    """The kinds of stream track n of tracks gives the file: both of one track, else the video's
+    picture and the audio's sound."""
+    return KINDS if tracks == 1 else (KINDS[min(n, 1)],)
+
+
 def _prepare(fetcher: Fetcher, runs: list[Run], slots: list[Slot], kinds: tuple, pool: ThreadPoolExecutor,
              batch: runrewrite.Batch) -> tuple:
     """Reads what each run of one track holds and rewrites those that cannot be copied as they are.
     Returns the kinds of stream joined: those of the kinds asked for that the programme has."""
     for run in runs:
-        _look(fetcher, run)
-    groups: dict[tuple, list[Run]] = {}
-    for run in runs:
-        if run.items:
-            groups.setdefault(run.look if run.look is not None else ("own", run.slot), []).append(run)
-    # One probe per look, of the look's longest run.
-    probed = list(pool.map(lambda group: _probe(max(group, key=lambda r: slots[r.slot].length), slots),
-                           groups.values()))
-    weight: dict[str, tuple[float, Optional[dict]]] = {}
-    for group, streams in zip(groups.values(), probed):
-        total = sum(slots[r.slot].length for r in group)
-        for run in group:
-            run.streams = streams
-        for kind in kinds:
-            stream = group[0].stream(kind)
-            if stream is not None and total > weight.get(kind, (-1.0, None))[0]:
-                weight[kind] = (total, stream)
-    want = {kind: stream for kind, (_, stream) in weight.items()}
+        if run.items and not run.reader:
+            look(fetcher, run)
+    found = groups(runs)
+    list(pool.map(lambda group: probe_group(group, slots), found.values()))
+    want = want_of(found, slots, kinds)
     kinds = tuple(k for k in kinds if k in want)
     if not kinds:
         run = max((r for r in runs if r.items), key=lambda r: slots[r.slot].length)
         raise StreamError(f"{runlayout.name(slots, run.slot)} cannot be read: it holds neither picture nor sound.",
                           "ffmpeg")
-    container = _container(runs, slots, kinds, want)
+    container = container_of(runs, slots, kinds, want)
+    first = runrewrite.first_slots(runs)
     work: dict[str, tuple[dict, list[str], list[Run]]] = {}
     for run in runs:
-        ops = {kind: _op(run, kind, want[kind], slots) for kind in kinds}
-        if run.container == container and set(ops.values()) == {"copy"} and _in_order(run, kinds) and \
-                (container == "ts" or _same_clock(run, kinds, want)):
+        ops = {kind: op_of(run, kind, want[kind], slots) for kind in kinds}
+        if copied(run, ops, kinds, want, container):
             continue
         # The same segments again (an ad shown in many breaks) are rewritten once.
-        name, args = runrewrite.rewrite_args(fetcher, run, ops, want, slots, container)
-        work.setdefault(name, (ops, args, []))[2].append(run)
+        key, args = runrewrite.rewrite_args(fetcher, run, ops, want, slots, container)
+        work.setdefault(runrewrite.stem(run, first, key), (ops, args, []))[2].append(run)
     if any(op == "fill" for ops, _, _ in work.values() for op in ops.values()):
         logger.info("a run without a stream the programme has is filled for its length")
     results = [pool.submit(logs.carry(runrewrite.rewrite), fetcher, name, ops, args, group, slots, container, batch)
@@ -125,30 +123,71 @@ def _prepare(fetcher: Fetcher, runs: list[Run], slots: list[Slot], kinds: tuple,
     return kinds
 
 
-def _container(runs: list[Run], slots: list[Slot], kinds: tuple, want: dict[str, dict]) -> str:
+def groups(runs: list[Run]) -> dict[tuple, list[Run]]:
+    """The runs read so far by their look: runs that look alike hold the same streams."""
+    out: dict[tuple, list[Run]] = {}
+    for run in runs:
+        if run.items and run.reader:
+            out.setdefault(run.look if run.look is not None else ("own", run.slot), []).append(run)
+    return out
+
+
+def probe_group(group: list[Run], slots: list[Slot]) -> None:
+    """The streams of a look's runs: one probe, of its longest run, unless one was made already."""
+    streams = next((r.streams for r in group if r.streams), None) or \
+        _probe(max(group, key=lambda r: slots[r.slot].length), slots)
+    for run in group:
+        run.streams = streams
+
+
+def want_of(found: dict[tuple, list[Run]], slots: list[Slot], kinds: tuple) -> dict[str, dict]:
+    """The programme's stream of each kind it has: that of the runs that last longest together."""
+    weight: dict[str, tuple[float, Optional[dict]]] = {}
+    for group in found.values():
+        total = sum(slots[r.slot].length for r in group)
+        for kind in kinds:
+            stream = group[0].stream(kind)
+            if stream is not None and total > weight.get(kind, (-1.0, None))[0]:
+                weight[kind] = (total, stream)
+    return {kind: stream for kind, (_, stream) in weight.items()}
+
+
+def copied(run: Run, ops: dict[str, str], kinds: tuple, want: dict[str, dict], container: str) -> bool:
+    """Whether the run is read as it was fetched."""
+    return run.container == container and set(ops.values()) == {"copy"} and _in_order(run, kinds) and \
+        (container == "ts" or _same_clock(run, kinds, want))
+
+
+def container_of(runs: list[Run], slots: list[Slot], kinds: tuple, want: dict[str, dict]) -> str:
     """What the runs are joined as: "mp4" when fragmented MP4 is most of the programme and its runs can
-    be read one after another as fetched, else "ts". The concat reader gives each MP4 run's H.264 its
-    own parameter sets, but takes every run's times in the first one's clock: runs on another clock,
-    and other containers, are then rewritten into MP4 on the programme's. Other codecs keep their setup
-    in the initialization part, read once, so runs of MP4 with another one are rewritten, to MPEG-TS,
-    which carries it in the stream itself."""
+    be read one after another as fetched, else "ts"."""
     held = [r for r in runs if r.items]
     mp4 = [r for r in held if r.container == "mp4"]
     if sum(slots[r.slot].length for r in mp4) * 2 < sum(slots[r.slot].length for r in held):
         return "ts"
+    return mp4_bound(kinds, want) or ("mp4" if len(mp4) == len(held) and len({r.look for r in mp4}) == 1 else "ts")
+
+
+def mp4_bound(kinds: tuple, want: dict[str, dict]) -> Optional[str]:
+    """What a programme mostly of fragmented MP4 is joined as when its streams decide it; None when
+    its runs' looks do. The concat reader gives each MP4 run's H.264 its own parameter sets, but takes
+    every run's times in the first one's clock: runs on another clock, and other containers, are then
+    rewritten into MP4 on the programme's. Other codecs keep their setup in the initialization part,
+    read once: runs of MP4 all with the same one are read as they are, else every run is rewritten to
+    MPEG-TS, which carries that setup in the stream itself."""
     sound = want.get("audio")
     if sound is not None and sound.get("time_base") != f"1/{sound.get('sample_rate')}":
         return "ts"  # a clock MP4 written here would not keep
     if "video" not in kinds or (want["video"].get("codec_name") == "h264" and runrewrite.timescale(want["video"])):
         return "mp4"
-    return "mp4" if len(mp4) == len(held) and len({r.look for r in mp4}) == 1 else "ts"
+    return None
 
 
 def _same_clock(run: Run, kinds: tuple, want: dict[str, dict]) -> bool:
     return all((run.stream(kind) or {}).get("time_base") == want[kind].get("time_base") for kind in kinds)
 
 
-def _look(fetcher: Fetcher, run: Run) -> None:
+def look(fetcher: Fetcher, run: Run) -> None:
     """The run's look, and how ffmpeg reads it as fetched: MPEG-TS segments (after their map when it is
     MPEG-TS too), or fragmented MP4 after its initialization part, as one file through a list; anything
     else through its local playlist. A run's container is what its own segments are, whatever another
@@ -201,7 +240,7 @@ def _probe(run: Run, slots: list[Slot]) -> list[dict]:
     return streams
 
 
-def _op(run: Run, kind: str, want: dict, slots: list[Slot]) -> str:
+def op_of(run: Run, kind: str, want: dict, slots: list[Slot]) -> str:
     """What becomes of the run's stream of a kind: "copy", "encode" or "fill"."""
     have = run.stream(kind)
     if have is None:

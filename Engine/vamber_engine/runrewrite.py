@@ -8,6 +8,7 @@ from __future__ import annotations
 
 import hashlib
 import threading
+from pathlib import Path
 from typing import Optional
 
 from . import logs, media, runlayout
@@ -76,42 +77,68 @@ def rewrite_args(fetcher: Fetcher, run: Run, ops: dict[str, str], want: dict[str
     if container == "mp4" and "video" in ops and timescale(want["video"]):
         codecs += ["-video_track_timescale", str(timescale(want["video"]))]  # the programme's clock
     args = inputs + maps + codecs
-    source = [run.track.name, container] + [_identity(fetcher, run, index, s) for index, s in run.items]
-    init = run.track.init_index(run.items[0][1]) if run.items else None
-    if init is not None:
-        source.append(_identity(fetcher, run, init, None))
+    sizes = []
+    for path in files(fetcher, run):
+        try:
+            sizes.append(str(path.stat().st_size))
+        except OSError:
+            sizes.append("-")
+    source = [run.track.name, container, addresses(run)] + sizes
     return hashlib.sha1("\0".join(source + args).encode()).hexdigest()[:10], \
         (list(run.reader) if run.items else []) + args
 
 
-def _identity(fetcher: Fetcher, run: Run, index: int, segment) -> str:
-    """A fetched file by where it came from and its size."""
-    path = fetcher.path(run.track, index)
-    try:
-        size = path.stat().st_size
-    except OSError:
-        size = -1
-    if segment is None:
-        return f"init {path.name} {size}"
-    key = segment.key
-    return f"{segment.uri} {segment.byterange} {key.uri if key else ''} {segment.iv.hex() if key else ''} {size}"
+def addresses(run: Run) -> str:
+    """Where the run's segments (and its initialization part) come from, as the playlist says."""
+    if not run.items:
+        return ""
+    out = []
+    for _, segment in run.items:
+        key = segment.key
+        out.append(f"{segment.uri} {segment.byterange} {key.uri if key else ''} {segment.iv.hex() if key else ''}")
+    init = run.track.init_index(run.items[0][1])
+    if init is not None:
+        part = run.items[0][1].init or run.track.segments.init
+        out.append(f"init {part.uri} {part.byterange}")
+    return "\n".join(out)
+
+
+def files(fetcher: Fetcher, run: Run) -> list[Path]:
+    """The run's fetched files: its segments, then its initialization part."""
+    paths = [fetcher.path(run.track, index) for index, _ in run.items]
+    init = run.track.init_index(run.items[0][1]) if run.items else None
+    return paths + ([fetcher.path(run.track, init)] if init is not None else [])
+
+
+def stem(run: Run, first: dict[str, int], key: str) -> str:
+    """The name of a rewrite, but its extension: the first run of the same segments names it."""
+    return f"{run.track.name}-slot{first.get(addresses(run), run.slot):03d}-{key}"
+
+
+def first_slots(runs: list[Run]) -> dict[str, int]:
+    """For the segments of each run, the first run that has them."""
+    out: dict[str, int] = {}
+    for run in runs:
+        out.setdefault(addresses(run), run.slot)
+    return out
 
 
 def rewrite(fetcher: Fetcher, name: str, ops: dict[str, str], args: list[str], group: list[Run],
             slots: list[Slot], container: str, batch: Batch) -> None:
-    """Makes the file for the runs of group (the same segments, rewritten alike) once, written under a
-    name of its own attempt and kept in the folder, in the join's container or Matroska."""
+    """Makes the file named name for the runs of group (the same segments, rewritten alike) once,
+    written under a name of its own attempt and kept in the folder, in the join's container or Matroska."""
     first = group[0]
     length = slots[first.slot].length
-    if any(op != "copy" for op in ops.values()):
-        logger.info(f"{runlayout.name(slots, first.slot)} is made to match the programme: "
-                    + ", ".join(f"{kind} {op}" for kind, op in ops.items())
-                    + (f" (and {len(group) - 1} more parts of the same segments)" if len(group) > 1 else ""))
     err: Optional[Exception] = None
     for ext, fmt in ((".mp4", "mp4") if container == "mp4" else (".ts", "mpegts"), (".mkv", "matroska")):
-        path = fetcher.folder / f"{first.track.name}-slot{first.slot:03d}-{name}{ext}"
+        path = fetcher.folder / f"{name}{ext}"
         try:
             if not path.exists():
+                if err is None and any(op != "copy" for op in ops.values()):
+                    logger.info(f"{runlayout.name(slots, first.slot)} is made to match the programme: "
+                                + ", ".join(f"{kind} {op}" for kind, op in ops.items())
+                                + (f" (and {len(group) - 1} more parts of the same segments)" if len(group) > 1
+                                   else ""))
                 media.write_whole(path, lambda partial: batch.run(
                     media.FfmpegRun(args + ["-f", fmt, media.file_arg(partial)], length)))
             for run in group:

@@ -17,7 +17,7 @@ from dataclasses import dataclass
 from pathlib import Path
 from typing import Callable, Optional
 
-from . import adaptive, logs, manifests, media, partjoin, timedtext
+from . import adaptive, earlyjoin, logs, manifests, media, partjoin, timedtext
 from .downloadjob import (FAILED, UNAVAILABLE, VIDEO_CONTAINERS, DownloadError, Job, human_size, log_line,
                           unique_path)
 from .net import NetError, Session
@@ -67,12 +67,17 @@ class Stream:
         tracks = [t for t in (plan.video, plan.audio) if t is not None]
         joining = _joining(plan, tracks, req.container, req.wants_audio_only, folder)
         runs = plan.parts()  # several: an ad break with other streams, or DASH Periods, joined by partjoin
+        try:
+            early = _start_early(job, fetcher, tracks, runs)
+        except DownloadError:
+            self.records.discard(key, self.records.load(key))  # nothing of it can be used
+            raise
         piped = _start_piped(job, fetcher, tracks, joining, runs)
-        _fetch_all(job, fetcher, progress, piped)
+        _fetch_all(job, fetcher, progress, piped, early)
 
         self.emit("job.state", {"jobId": req.jobId, "state": "processing"})
         try:
-            joined, starts = _join(job, fetcher, tracks, joining, runs, piped)
+            joined, starts = _join(job, fetcher, tracks, joining, runs, piped, early)
             job.check()
             probe = functools.cache(lambda: probe_joined(joined))  # one probe for both checks, if any
             check_length(probe, tracks)
@@ -184,7 +189,22 @@ def _start_piped(job: Job, fetcher, tracks, joining: Joining, runs: int) -> Opti
     return piped
 
 
-def _fetch_all(job: Job, fetcher, progress: Progress, piped: Optional[adaptive.PipeJoin]) -> None:
+def _start_early(job: Job, fetcher, tracks, runs: int) -> Optional[earlyjoin.Early]:
+    """For a stream in runs, what its join can do while the segments are fetched, started. Raises
+    DownloadError when its renditions cannot be put together, before anything is fetched."""
+    if runs < 2:
+        return None
+    try:
+        early = earlyjoin.Early(fetcher, tracks)
+    except adaptive.StreamError as err:
+        raise DownloadError(FAILED, str(err), err.detail)
+    job.attach(ffmpeg=early.batch)
+    early.start()
+    return early
+
+
+def _fetch_all(job: Job, fetcher, progress: Progress, piped: Optional[adaptive.PipeJoin],
+               early: Optional[earlyjoin.Early]) -> None:
     """Every segment, or the job's failure (a join under way is ended with it)."""
     try:
         try:
@@ -207,14 +227,18 @@ def _fetch_all(job: Job, fetcher, progress: Progress, piped: Optional[adaptive.P
             except (media.Cancelled, media.ToolFailed, media.MissingTool):
                 pass
             job.attach(None)
+        if early is not None:
+            early.stop()
+            early.finish()
+            job.attach(None)
         raise
     job.check()
     progress.total = progress.downloaded
     progress.send()
 
 
-def _join(job: Job, fetcher, tracks, joining: Joining, runs: int,
-          piped: Optional[adaptive.PipeJoin]) -> tuple[Path, Optional[list[float]]]:
+def _join(job: Job, fetcher, tracks, joining: Joining, runs: int, piped: Optional[adaptive.PipeJoin],
+          early: Optional[earlyjoin.Early]) -> tuple[Path, Optional[list[float]]]:
     """The joined file, and where each run starts in it when there are several."""
     try:
         if piped is not None:
@@ -231,7 +255,8 @@ def _join(job: Job, fetcher, tracks, joining: Joining, runs: int,
             finally:
                 job.attach(None)
         if runs > 1:
-            return join_runs(job, fetcher, tracks, joining.joined, joining.meta + joining.movflags(joining.joined))
+            return join_runs(job, fetcher, tracks, joining.joined, joining.meta + joining.movflags(joining.joined),
+                             early)
         return _join_files(job, fetcher, tracks, joining), None
     except (media.DiskFull, OSError) as err:
         if not media.is_disk_full(err):
@@ -293,16 +318,21 @@ def _run(job: Job, run: media.FfmpegRun) -> None:
         job.attach(None)
 
 
-def join_runs(job: Job, fetcher, tracks, joined: Path, out_args: list[str]) -> tuple[Path, list[float]]:
-    """A stream in several runs joined in one pass (see partjoin); into Matroska when the chosen
-    container refuses the result. Returns the file and where each run starts in it."""
+def join_runs(job: Job, fetcher, tracks, joined: Path, out_args: list[str],
+              early: Optional[earlyjoin.Early] = None) -> tuple[Path, list[float]]:
+    """A stream in several runs joined in one pass (see partjoin), with what was done while its
+    segments were fetched; into Matroska when the chosen container refuses the result. Returns the
+    file and where each run starts in it."""
+    if early is not None:
+        early.finish()
+        job.attach(None)
     mkv = joined.with_name("joined.mkv")
     tries = [(joined, out_args)]
     if joined != mkv:
         tries.append((mkv, [a for a in out_args if a not in ("-movflags", "+faststart")]))
     for n, (path, args) in enumerate(tries, 1):
         try:
-            return path, partjoin.join(fetcher, tracks, path, args, lambda run: job.attach(ffmpeg=run))
+            return path, partjoin.join(fetcher, tracks, path, args, lambda run: job.attach(ffmpeg=run), early)
         except media.Cancelled:
             job.check()
             raise
