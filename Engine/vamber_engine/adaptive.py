@@ -60,7 +60,7 @@ class Track:
     rendition: Rendition
     segments: SegmentList
     later: list[Rendition] = field(default_factory=list)  # DASH: the rendition of each later period
-    _made: tuple = field(default=(), repr=False, compare=False)  # (lists, length, items, later inits)
+    _made: tuple = field(default=(), repr=False, compare=False)  # (lists, length, items, later inits, firsts)
 
     @property
     def items(self) -> list[tuple[int, Segment]]:
@@ -69,11 +69,21 @@ class Track:
         comes before the run with an index past the segments. Gaps are not fetched."""
         return self._listing()[0]
 
+    @property
+    def fetched(self) -> list[tuple[int, Segment]]:
+        """The items fetched: a segment the list names again (an ad in many breaks) is fetched once, and
+        read from there wherever it comes (see origin)."""
+        return [(index, s) for index, s in self.items if self.origin(index) == index]
+
+    def origin(self, index: int) -> int:
+        """The item whose file holds item index: the first of the same segment (address, byte range, key)."""
+        return self._listing()[2].get(index, index)
+
     def _later_inits(self) -> dict:
         """The initialization parts other than the first: key -> (index, segment)."""
         return self._listing()[1]
 
-    def _listing(self) -> tuple[list, dict]:
+    def _listing(self) -> tuple[list, dict, dict]:
         # Asked for at every segment fetched: made once per segment list.
         segments = self.segments.segments
         if self._made[:2] == ((id(self.segments), id(segments)), len(segments)):
@@ -91,8 +101,15 @@ class Track:
             if s.init is not None and _init_key(s.init) in pending:
                 out.append(pending.pop(_init_key(s.init)))  # listed once, before its first segment
             out.append((i + 1, s))
-        self._made = ((id(self.segments), id(segments)), len(segments), out, found)
-        return out, found
+        firsts: dict = {}
+        for index, s in out:
+            if index and not self.is_init(index):
+                source = (s.uri, s.byterange, s.key.uri if s.key else None, s.iv if s.key else None)
+                firsts.setdefault(source, index)
+        origins = {index: firsts.get((s.uri, s.byterange, s.key.uri if s.key else None, s.iv if s.key else None),
+                                     index) for index, s in out if index and not self.is_init(index)}
+        self._made = ((id(self.segments), id(segments)), len(segments), out, found, origins)
+        return out, found, origins
 
     def init_index(self, segment: Segment) -> Optional[int]:
         """The index of the initialization part a segment is read with (None: it has none)."""
@@ -325,13 +342,13 @@ class Fetcher:
 
     def path(self, track: Track, index: int) -> Path:
         ext = ".mp4" if track.is_init(index) else _segment_ext(track)
-        return self.folder / f"{track.name}-{index:06d}{ext}"
+        return self.folder / f"{track.name}-{track.origin(index):06d}{ext}"
 
     def existing(self) -> tuple[int, int]:
         """(bytes, segments) already in the folder, counted into the estimate."""
         size = count = 0
         for track in self.plan.tracks:
-            for index, _ in track.items:
+            for index, _ in track.fetched:
                 p = self.path(track, index)
                 if p.exists():
                     n = p.stat().st_size
@@ -350,7 +367,7 @@ class Fetcher:
         total = 0
         with self._lock:
             for track in self.plan.tracks:
-                n = len(track.items)
+                n = len(track.fetched)
                 done = self._done_count.get(track.name, 0)
                 have = self._done_bytes.get(track.name, 0)
                 if done:
@@ -368,7 +385,7 @@ class Fetcher:
         # In playing order across the tracks, so a join that reads them as they land never waits
         # for one track while another is far ahead.
         work = [(start, n, t, i, s) for n, t in enumerate(self.plan.tracks) for (i, s), start in _starts(t)
-                if not self.path(t, i).exists()]
+                if t.origin(i) == i and not self.path(t, i).exists()]
         work = [(t, i, s) for _, _, t, i, s in sorted(work, key=lambda w: w[:2] + (w[3],))]
         # The keys of segments kept from an earlier run: the join needs them too.
         for track in self.plan.tracks:

@@ -289,10 +289,10 @@ class DownloadManager:
         src_ext = pages.extension(source.url) or TYPE_EXTENSIONS.get(res.content_type, "")
 
         if res.kind == "stream":
-            part, subtitles, folder = self.stream.fetch(job, session, source.url, out_dir, stem, key,
-                                                        progress_span)
+            part, subtitles, folder, probed = self.stream.fetch(job, session, source.url, out_dir, stem, key,
+                                                                progress_span)
             result = self.finish.finish(job, session, res, part, out_dir, stem, part.suffix, title, playlist, key,
-                                        subtitles)
+                                        subtitles, probed)
             shutil.rmtree(folder, ignore_errors=True)
             return result
         part = self.transfer.fetch(job, session, source.url, out_dir, stem, src_ext, key, progress_span)

@@ -71,16 +71,18 @@ class Finish:
         self.log = log
 
     def finish(self, job: Job, session: Session, res: Resolved, part: Path, out_dir: Path, stem: str,
-               src_ext: str, title: str, playlist: str, key: str, subtitles: Optional[list[Path]] = None) -> dict:
+               src_ext: str, title: str, playlist: str, key: str, subtitles: Optional[list[Path]] = None,
+               probed: Optional[media.ProbeResult] = None) -> dict:
         """Converts, names and records a fetched file; `subtitles` are subtitle files already fetched
-        (the source's own tracks are fetched here otherwise)."""
+        (the source's own tracks are fetched here otherwise), `probed` the file as ffprobe read it
+        (it is probed here otherwise)."""
         req = job.req
         wanted_language = self.transcript_language()
         transcript = self._subtitles_in(job, session, res.tracks, subtitles, wanted_language) \
             if wanted_language else None
         if res.kind == "media":
             refuse_disguised(part, res.final_url or req.url)
-        target = self._target(job, res, part, src_ext, title, key)
+        target = self._target(job, res, part, src_ext, title, key, probed)
         # Subtitles and covers fetched for the job are removed whatever happens (pause, failure);
         # the ones kept have been moved beside the file by then.
         temps: list[Path] = []
@@ -97,12 +99,13 @@ class Finish:
         self._tell(job, key, final, title, saved_subs, transcript, wanted_language)
         return {"jobId": req.jobId, "path": str(final), "title": title}
 
-    def _target(self, job: Job, res: Resolved, part: Path, src_ext: str, title: str, key: str) -> _Target:
+    def _target(self, job: Job, res: Resolved, part: Path, src_ext: str, title: str, key: str,
+                probed: Optional[media.ProbeResult]) -> _Target:
         """The fetched file as ffprobe sees it (its length said to the job), and the file type to save."""
         req = job.req
-        info: Optional[media.ProbeResult] = None
+        info: Optional[media.ProbeResult] = probed
         try:
-            info = media.probe(part)
+            info = info or media.probe(part)
         except (media.MissingTool, media.ToolFailed):
             info = None
         if info is not None and info.duration and key == req.jobId:

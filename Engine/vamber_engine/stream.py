@@ -54,9 +54,10 @@ class Stream:
         self.transcript_language = transcript_language
 
     def fetch(self, job: Job, session: Session, url: str, out_dir: Path, stem: str, key: str,
-              progress_span) -> tuple[Path, list[Path], Path]:
+              progress_span) -> tuple[Path, list[Path], Path, Optional[media.ProbeResult]]:
         """The renditions the request asks for, fetched and joined into one file in a parts folder of
-        out_dir. Returns the file, the subtitle files and the folder."""
+        out_dir. Returns the file, the subtitle files, the folder and the file as ffprobe read it (None
+        when the checks did not read it)."""
         req = job.req
         manifest, plan = self._plan(job, session, url)
         job.check()
@@ -79,7 +80,7 @@ class Stream:
         try:
             joined, starts = _join(job, fetcher, tracks, joining, runs, piped, early)
             job.check()
-            probe = functools.cache(lambda: probe_joined(joined))  # one probe for both checks, if any
+            probe = functools.cache(lambda: probe_joined(joined))  # one probe for the checks and what follows
             check_length(probe, tracks)
             check_kinds(probe, plan, req.wants_audio_only)
         except DownloadError as err:
@@ -88,7 +89,8 @@ class Stream:
                 # they are not kept for it (a pause, a cancel, a missing ffmpeg or a full disk keeps them).
                 self.records.discard(key, self.records.load(key))
             raise
-        return joined, self._subtitles(req.jobId, fetcher, plan, starts), folder
+        probed = probe() if probe.cache_info().currsize else None
+        return joined, self._subtitles(req.jobId, fetcher, plan, starts), folder, probed
 
     def _plan(self, job: Job, session: Session, url: str):
         """The stream's manifest, and the renditions of it the request asks for."""
@@ -130,7 +132,7 @@ class Stream:
         if have:
             log_line(self.emit, job.req.jobId, "log_download_resumed", "info", done=human_size(have))
         progress = Progress(span_emit(self.emit, progress_span), job.req.jobId, protocol, have, 0)
-        progress.fragment, progress.fragment_count = count, sum(len(t.items) for t in plan.tracks)
+        progress.fragment, progress.fragment_count = count, sum(len(t.fetched) for t in plan.tracks)
         progress.total = max(fetcher.total_estimate(), have)
         fetcher.progress = progress
         return progress
