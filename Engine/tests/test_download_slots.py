@@ -94,6 +94,30 @@ class TransferSlotTest(EngineCase):
         self.assertEqual(self.eng.events_for(cancelled, "job.started"), [])
         self.assertFalse(any(p.name.startswith("cancelled") for p in self.out.iterdir()))
 
+    def test_crawling_transfers_give_their_slots_to_a_waiting_job(self):
+        # Three transfers at a byte every 0.2 s hold every slot, under a floor counted over 3 s.
+        self.eng = self.restart_engine({"VAMBER_TEST_FLOOR_SECONDS": "3"})
+        for n in range(SLOTS):
+            self.srv.add("/crawl%d.mp4" % n, self.video, "video/mp4", rate=5, chunk=1)
+        self.srv.add("/good.mp4", self.video, "video/mp4")
+        crawling = [self.start_download(self.srv.url("/crawl%d.mp4" % n)) for n in range(SLOTS)]
+        for _, job in crawling:
+            self.wait_progress(job, 1)
+        rid, good = self.start_download(self.srv.url("/good.mp4"), fileName="good")
+        reply = self.eng.reply(rid, 60)
+        self.assertIn("result", reply, reply)
+        self.assertEqual(Path(reply["result"]["path"]).read_bytes(), self.video)
+        self.assertEqual(self.states(good), ["queued", "done"])
+        # It took a slot a crawling transfer gave up for its wait before another try, not one that was
+        # freed by a transfer that had failed: every crawling one fails only after it.
+        ended = [e["params"]["jobId"] for e in self.eng.events
+                 if e["event"] == "job.state" and e["params"]["state"] in ("done", "failed")]
+        self.assertEqual(ended[0], good)
+        for rid, job in crawling:
+            error = self.eng.reply(rid, 120)["error"]
+            self.assertIn("less than 1 KB/s", error["message"])
+            self.assertEqual(self.states(job)[-1], "failed")
+
     def test_five_hundred_waiting_downloads_leave_other_requests_answered(self):
         held = [self.srv.add("/h%d.mp4" % n, self.video, "video/mp4", hold_at=4000) for n in range(SLOTS)]
         running = [self.start_download(self.srv.url("/h%d.mp4" % n)) for n in range(SLOTS)]

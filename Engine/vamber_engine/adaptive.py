@@ -322,6 +322,7 @@ class Fetcher:
         self._done_count: dict[str, int] = {}
         self.landed = threading.Condition()  # notified each time a segment file is complete
         self.dropped: dict[str, str] = {}  # subtitle tracks left out: name -> why
+        self.children: Optional[media.Children] = None  # where its probes run, so a stop ends them
 
     def path(self, track: Track, index: int) -> Path:
         ext = ".mp4" if track.is_init(index) else _segment_ext(track)
@@ -461,6 +462,14 @@ class Fetcher:
             return StreamError(f"The {what} of the {_track_words(track)} is not what the stream promised: {err}.",
                                "segment")
         return StreamError(f"The {what} of the {_track_words(track)} could not be fetched: {err}", "segment")
+
+    def cut(self) -> None:
+        """Ends the fetch from another thread (a transfer below the floor): the reads under way end, and
+        run() raises Stopped. What came stays for a later try."""
+        self._failed.set()
+        with self._lock:
+            for resp in list(self._open):
+                resp.abort()
 
     def _track_open(self, resp: Response) -> None:
         with self._lock:
@@ -902,7 +911,7 @@ def _first_timestamp(fetcher: Fetcher, run: int = 0) -> Optional[int]:
                     else:
                         data = fetcher.path(track, index).read_bytes()
                         out.write(aes128.decrypt_cbc(fetcher._key_for(segment.key.uri), segment.iv, data))
-        info = media.probe(probed, timeout=15)
+        info = media.probe(probed, timeout=15, children=fetcher.children)
     except (OSError, ValueError, StreamError, media.MissingTool, media.ToolFailed) as err:
         logger.warning(f"the stream's first timestamp is not known ({err}); subtitles follow their own")
         return None

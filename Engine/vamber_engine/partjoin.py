@@ -76,12 +76,13 @@ class _Run:
 
 
 class _Batch:
-    """ffmpeg runs side by side that a pause ends together."""
+    """ffmpeg runs side by side, and the probes beside them, that a pause ends together."""
 
     def __init__(self):
         self._lock = threading.Lock()
         self._runs: set[media.FfmpegRun] = set()
         self._stopped = False
+        self.children = media.Children()
 
     def run(self, ffmpeg: media.FfmpegRun) -> None:
         with self._lock:
@@ -98,6 +99,7 @@ class _Batch:
         with self._lock:
             self._stopped = True
             runs = list(self._runs)
+        self.children.stop()
         for ffmpeg in runs:
             ffmpeg.stop()
 
@@ -180,7 +182,8 @@ def _prepare(fetcher: Fetcher, runs: list[_Run], slots: list[_Slot], kinds: tupl
         if run.items:
             groups.setdefault(run.look if run.look is not None else ("own", run.slot), []).append(run)
     # One probe per look, of the look's longest run.
-    probed = list(pool.map(lambda group: _probe(max(group, key=lambda r: slots[r.slot].length), slots),
+    probed = list(pool.map(lambda group: _probe(max(group, key=lambda r: slots[r.slot].length), slots,
+                                                  batch.children),
                            groups.values()))
     weight: dict[str, tuple[float, Optional[dict]]] = {}
     for group, streams in zip(groups.values(), probed):
@@ -254,11 +257,11 @@ def _kind(path: Path) -> Optional[str]:
         return None
 
 
-def _probe(run: _Run, slots: list[_Slot]) -> list[dict]:
+def _probe(run: _Run, slots: list[_Slot], children: media.Children) -> list[dict]:
     """The streams of a run as ffprobe reads them. Raises StreamError naming the run when it cannot."""
     cmd = [media.require("ffprobe"), "-v", "error", "-of", "json", "-show_streams"] + run.reader
     try:
-        out = subprocess.run(cmd, capture_output=True, timeout=60, stdin=subprocess.DEVNULL)
+        out = children.run(cmd, 60)
         streams = json.loads(out.stdout.decode("utf-8", "replace") or "{}").get("streams") or []
     except (subprocess.TimeoutExpired, ValueError) as err:
         raise StreamError(f"{_name(slots, run.slot)} cannot be read: {err}", "ffmpeg") from err
