@@ -22,6 +22,9 @@ class TransferSlotTest(EngineCase):
     def states(self, job):
         return [e["params"]["state"] for e in self.eng.events_for(job, "job.state")]
 
+    def retries(self, job):
+        return [e for e in self.eng.events_for(job, "job.log") if e["params"]["key"] == "log_download_retry"]
+
     def test_ten_downloads_at_once_open_at_most_three_transfers(self):
         # Slow enough that the transfers overlap on any machine.
         rate = max(len(self.video) // 2, 1)
@@ -95,8 +98,8 @@ class TransferSlotTest(EngineCase):
         self.assertFalse(any(p.name.startswith("cancelled") for p in self.out.iterdir()))
 
     def test_crawling_transfers_give_their_slots_to_a_waiting_job(self):
-        # Three transfers at a byte every 0.2 s hold every slot, under a floor counted over 3 s.
-        self.eng = self.restart_engine({"VAMBER_TEST_FLOOR_SECONDS": "3"})
+        # Three transfers at a byte every 0.2 s hold every slot, under a floor counted over 4 s.
+        self.eng = self.restart_engine({"VAMBER_TEST_FLOOR_SECONDS": "4"})
         for n in range(SLOTS):
             self.srv.add("/crawl%d.mp4" % n, self.video, "video/mp4", rate=5, chunk=1)
         self.srv.add("/good.mp4", self.video, "video/mp4")
@@ -112,11 +115,13 @@ class TransferSlotTest(EngineCase):
         # freed by a transfer that had failed: every crawling one fails only after it.
         ended = [e["params"]["jobId"] for e in self.eng.events
                  if e["event"] == "job.state" and e["params"]["state"] in ("done", "failed")]
-        self.assertEqual(ended[0], good)
+        self.assertEqual(ended, [good])
+        self.assertTrue(all(self.retries(job) for _, job in crawling))
+        # Crawling, waiting for another try or for a slot again: a cancel ends each.
         for rid, job in crawling:
-            error = self.eng.reply(rid, 120)["error"]
-            self.assertIn("less than 1 KB/s", error["message"])
-            self.assertEqual(self.states(job)[-1], "failed")
+            self.eng.result("download.cancel", {"jobId": job})
+            self.assertEqual(self.eng.reply(rid, 10)["error"]["code"], 1001)
+            self.assertEqual(self.states(job)[-1], "cancelled")
 
     def test_five_hundred_waiting_downloads_leave_other_requests_answered(self):
         held = [self.srv.add("/h%d.mp4" % n, self.video, "video/mp4", hold_at=4000) for n in range(SLOTS)]
