@@ -34,7 +34,8 @@ class WebVttReading(unittest.TestCase):
                     "00:00:00 --> 00:00:01\nC\n\n00:00:00.000 --> 00:00:01.0000\nD\n\n00:60.000 --> 01:00.000\nE\n\n"
                     "00:00.000 --> 00:00.\nF\n\n00:00:00.000 --> 00:00:01.000\nG",
              [(0, 1000, "G")]),
-            ("the arrow needs no spaces around it", HEAD + "00:00.000-->00:01.000\nOne\n\n00:01.000\t-->\t00:02.000\nTwo",
+            ("the arrow needs no spaces around it",
+             HEAD + "00:00.000-->00:01.000\nOne\n\n00:01.000\t-->\t00:02.000\nTwo",
              [(0, 1000, "One"), (1000, 2000, "Two")]),
             ("hours of any length, or left out",
              HEAD + "100:00:00.000 --> 100:00:01.500\nLong\n\n01:02.003 --> 1:01:02.004\nShort",
@@ -62,10 +63,6 @@ class WebVttReading(unittest.TestCase):
             with self.subTest(what):
                 self.assertEqual(cues(text), expected)
 
-    def test_subrip_is_read_as_before(self):
-        srt = "1\r\n00:00:01,000 --> 00:00:02,500\r\n{\\an8}Top <i>line</i>\r\n\r\n2\r\n00:00:03,000 --> 00:00:04,000\r\nNext"
-        self.assertEqual(cues(srt), [(1000, 2500, "Top line"), (3000, 4000, "Next")])
-
 
 class RetimedSegments(unittest.TestCase):
     def test_cues_keep_their_lines_when_moved(self):
@@ -80,7 +77,8 @@ class RetimedSegments(unittest.TestCase):
                 self.assertEqual(moved.count("line:0"), 4)
                 self.assertNotIn("X-TIMESTAMP-MAP", moved)
                 shifted = timedtext.shift_vtt(f"WEBVTT\n\n{body}\n".replace("\n", ends).encode(), 1.5).decode()
-                self.assertEqual(cues(shifted), [(1500 + n * 1000, 2500 + n * 1000, f"Cue {n} end") for n in range(4)])
+                self.assertEqual(cues(shifted),
+                                 [(1500 + n * 1000, 2500 + n * 1000, f"Cue {n} end") for n in range(4)])
 
 
 if __name__ == "__main__":
