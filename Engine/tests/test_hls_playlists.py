@@ -112,6 +112,8 @@ class VariablesTest(AdaptiveCase):
                 self.assertIn(words, err["message"])
         self.assertEqual(self.files_in(self.out), [])
 
+
+class SubstitutionTest(unittest.TestCase):
     def test_references_are_replaced_once_where_they_may_stand(self):
         text = ('#EXTM3U\n#EXT-X-DEFINE:NAME="p",VALUE="{$q}"\n#EXT-X-DEFINE:NAME="q",VALUE="x"\n'
                 '#EXT-X-DEFINE:NAME="k",VALUE="key"\n#EXT-X-DEFINE:NAME="iv",VALUE="0102"\n'
