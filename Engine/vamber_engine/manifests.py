@@ -15,6 +15,7 @@ from typing import Optional
 from urllib.parse import urljoin
 
 from . import constants as C
+from .hlsvariables import VariableError, substituted
 from .media import quality_for
 from .net import NetError, Session, too_large
 
@@ -25,6 +26,8 @@ HLS_TYPES = {"application/vnd.apple.mpegurl", "application/x-mpegurl", "audio/mp
 DASH_TYPES = {"application/dash+xml"}
 LIVE_MESSAGE = "This is a live stream: a live stream cannot be downloaded yet."
 DRM_MESSAGE = "This stream is protected against copying (DRM), so it cannot be downloaded."
+IFRAMES_MESSAGE = ("This playlist holds only key frames, made for seeking through a stream, not a programme to "
+                   "watch: download the stream's master playlist instead.")
 
 
 class ManifestError(Exception):
@@ -65,13 +68,14 @@ class SegmentList:
     init: Optional[Segment] = None  # the initialization segment (fMP4), fetched first
     ended: bool = True  # False: a live list that keeps growing
 
+    # Lengths to the millisecond, as a playlist states them: a plain sum of 1,275 times 3.2 s is 4079.999999999905.
     @property
     def duration(self) -> float:
-        return sum(s.duration for s in self.segments)
+        return round(math.fsum(s.duration for s in self.segments), 3)
 
     @property
     def gaps(self) -> float:
-        return sum(s.duration for s in self.segments if s.gap)
+        return round(math.fsum(s.duration for s in self.segments if s.gap), 3)
 
 
 @dataclass
@@ -119,6 +123,7 @@ class Manifest:
     periods: int = 1  # DASH: the periods listed
     later_periods: list["Manifest"] = field(default_factory=list)  # DASH: the periods after the first
     starts: list[float] = field(default_factory=list)  # DASH: when each period starts
+    variables: dict[str, str] = field(default_factory=dict)  # HLS: the master's, for its media playlists to import
 
     def best_video(self) -> Optional[Rendition]:
         return max(self.videos, key=lambda r: (r.height, r.bandwidth), default=None)
@@ -256,8 +261,13 @@ def _protected(attrs: dict[str, str]) -> bool:
     return method not in ("NONE", "AES-128") or keyformat != "identity"
 
 
-def parse_hls_master(text: str, base: str) -> Manifest:
-    manifest = Manifest("hls", base)
+def parse_hls_master(text: str, base: str, asked: str = "") -> Manifest:
+    """The master playlist read from base (asked for at `asked`, when that differs)."""
+    try:
+        text, variables = substituted(text, [base, asked], None, True)
+    except VariableError as err:
+        raise ManifestError(f"The stream's master playlist cannot be read: {err}.", "variable") from err
+    manifest = Manifest("hls", base, variables=variables)
     pending: Optional[dict[str, str]] = None
     for raw in text.splitlines():
         line = raw.strip()
@@ -306,7 +316,13 @@ def promises_picture(r: Rendition) -> bool:
     return bool(r.height) or any(not c.startswith(AUDIO_CODECS) for c in _items(r.codecs))
 
 
-def parse_hls_media(text: str, base: str) -> SegmentList:
+def parse_hls_media(text: str, base: str, imported: Optional[dict[str, str]] = None, asked: str = "") -> SegmentList:
+    """The media playlist read from base (asked for at `asked`, when that differs); `imported`: the
+    variables of the master playlist that named it (None: it was opened on its own)."""
+    try:
+        text, _ = substituted(text, [base, asked], imported, False)
+    except VariableError as err:
+        raise ManifestError(f"The stream's playlist cannot be read: {err}.", "variable") from err
     try:
         return _parse_hls_media(text, base)
     except ValueError as err:
@@ -372,6 +388,8 @@ def _parse_hls_media(text: str, base: str) -> SegmentList:
             discontinuity = True
         elif line.startswith("#EXT-X-GAP"):
             gap = True
+        elif line == "#EXT-X-I-FRAMES-ONLY":
+            raise ManifestError(IFRAMES_MESSAGE, "iframes")
         elif line.startswith("#EXT-X-ENDLIST"):
             out.ended = True
         elif line.startswith("#EXT-X-PLAYLIST-TYPE:"):
@@ -731,8 +749,8 @@ def load(session: Session, url: str) -> Manifest:
     final, ctype, text = _fetch_text(session, url)
     if is_hls(text):
         if is_hls_master(text):
-            return parse_hls_master(text, final)
-        media = parse_hls_media(text, final)
+            return parse_hls_master(text, final, url)
+        media = parse_hls_media(text, final, None, url)
         manifest = Manifest("hls", final, videos=[Rendition("video", final)], media=media,
                             live=not media.ended, duration=media.duration)
         return manifest
@@ -750,7 +768,7 @@ def segments_of(session: Session, manifest: Manifest, rendition: Rendition) -> S
     final, _, text = _fetch_text(session, rendition.uri)
     if not is_hls(text):
         raise ManifestError(f"The playlist at {final} is not an HLS playlist.")
-    return parse_hls_media(text, final)
+    return parse_hls_media(text, final, manifest.variables, rendition.uri)
 
 
 def length_and_live(session: Session, manifest: Manifest) -> tuple[float, bool]:
