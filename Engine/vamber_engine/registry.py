@@ -22,10 +22,11 @@ METHODS = {}
 
 # Threads per pool. "web": looks at added addresses, listings and thumbnails (network waits);
 # "analyze": the analysis of the download field's address, apart, so that no page that starts analyses
-# holds the user's looks (a newer analysis ends the ones before it, so one runs at a time, and the others
-# let go of their threads at once); "work": short local tasks; "jobs": long jobs with progress (clips, model
-# downloads, transcription). Downloads do not use a pool: they run in their own transfer slots.
-POOL_SIZES = {"web": 6, "analyze": 3, "work": 4, "jobs": 6}
+# holds the user's looks. A newer analysis ends the ones before it, so one runs at a time; the others are
+# room for ended ones still letting go (a connection being made, a name being looked up, within their own
+# timeouts). "work": short local tasks; "jobs": long jobs with progress (clips, model downloads,
+# transcription). Downloads do not use a pool: they run in their own transfer slots.
+POOL_SIZES = {"web": 6, "analyze": 4, "work": 4, "jobs": 6}
 
 
 def method(name: str, threaded: bool = False, pool: str | None = None) -> Callable:
