@@ -54,7 +54,7 @@ class FullServer:
         self.waiting = []
         while True:
             sock = socket.socket()
-            sock.settimeout(0.5)
+            sock.settimeout(1.0)
             try:
                 sock.connect(("127.0.0.1", self.port))
             except OSError:  # the queue is full
