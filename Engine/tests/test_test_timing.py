@@ -30,17 +30,12 @@ VALUES = [
 
 
 class TestTimingTest(unittest.TestCase):
-    def test_only_a_positive_finite_number_of_seconds_is_heeded(self):
+    def test_only_a_positive_finite_number_of_seconds_is_heeded_and_in_test_mode_only(self):
         for name, key in SWITCHES.items():
             for written, heeded in VALUES:
                 with self.subTest(name=name, written=written), mock.patch.dict(os.environ, {name: written}):
-                    timing = timing_of(SimpleNamespace(test_mode=True))
-                    self.assertEqual(timing.get(key), heeded)
-
-    def test_outside_test_mode_no_switch_is_heeded(self):
-        with mock.patch.dict(os.environ, {name: "1" for name in SWITCHES}):
-            self.assertEqual(timing_of(SimpleNamespace(test_mode=False)), {})
-            self.assertEqual(timing_of(SimpleNamespace(test_mode=True)), {key: 1.0 for key in SWITCHES.values()})
+                    self.assertEqual(timing_of(SimpleNamespace(test_mode=True)).get(key), heeded)
+                    self.assertEqual(timing_of(SimpleNamespace(test_mode=False)), {})
 
 
 if __name__ == "__main__":
