@@ -217,6 +217,55 @@ class Response:
         self.close()
 
 
+class _Connection(http.client.HTTPConnection):
+    """A connection whose socket stands in `sock` from the moment it exists, so that Session.abort cuts a
+    connect or a TLS handshake under way (shutting a socket down ends both) as it cuts a read. stopped()
+    tells whether the session was aborted before the socket could be seen."""
+
+    def __init__(self, *args, stopped, **kwargs):
+        super().__init__(*args, **kwargs)
+        self._stopped = stopped
+
+    def _seen(self, sock: socket.socket) -> None:
+        self.sock = sock
+        if self._stopped():
+            raise ConnectionAbortedError(errno.ECONNABORTED, "the request was stopped")
+
+    def _tcp(self) -> socket.socket:
+        failure: Optional[OSError] = None
+        for family, kind, proto, _, address in socket.getaddrinfo(self.host, self.port, 0, socket.SOCK_STREAM):
+            sock = socket.socket(family, kind, proto)
+            try:
+                self._seen(sock)
+                sock.settimeout(self.timeout)
+                sock.connect(address)
+                sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+                return sock
+            except OSError as err:
+                self.sock = None
+                sock.close()
+                failure = err
+                if self._stopped():
+                    break
+        raise failure or OSError(f"no address for {self.host}")
+
+    def connect(self) -> None:
+        self._tcp()
+
+
+class _TLSConnection(_Connection):
+    default_port = http.client.HTTPS_PORT
+
+    def __init__(self, *args, context: ssl.SSLContext, **kwargs):
+        super().__init__(*args, **kwargs)
+        self._tls = context
+
+    def connect(self) -> None:
+        tls = self._tls.wrap_socket(self._tcp(), server_hostname=self.host, do_handshake_on_connect=False)
+        self._seen(tls)
+        tls.do_handshake()
+
+
 class Session:
     """Requests sharing one cookie jar (the cookie file's cookies plus those sites set)."""
 
@@ -247,8 +296,8 @@ class Session:
 
     def abort(self) -> None:
         """Ends this session's requests, and those of the sessions made with it as their parent, from
-        another thread: a wait for an answer or a read under way returns at once (a connection being made,
-        within its timeout), and no new request is sent."""
+        another thread: a connect, a TLS handshake, a wait for an answer or a read under way returns at once,
+        and no new request is sent."""
         with self._connections_lock:
             self._aborted = True
             connections = list(self._connections)
@@ -259,9 +308,15 @@ class Session:
             sock = conn.sock
             if sock is not None:
                 try:
-                    sock.shutdown(socket.SHUT_RDWR)
+                    # The plain socket's shutdown: a TLS socket's own would also drop its state under a
+                    # handshake or a read running in another thread.
+                    socket.socket.shutdown(sock, socket.SHUT_RDWR)
                 except OSError:
                     pass
+
+    def _stopped(self) -> bool:
+        with self._connections_lock:
+            return self._aborted
 
     def _watch(self, conn: http.client.HTTPConnection) -> None:
         with self._connections_lock:
@@ -306,10 +361,10 @@ class Session:
             host = host.encode("idna").decode("ascii")
         where = _describe_host(parts)
         if parts.scheme.lower() == "https":
-            conn = http.client.HTTPSConnection(host, parts.port, timeout=self.timeout,
-                                               context=ssl.create_default_context())
+            conn = _TLSConnection(host, parts.port, timeout=self.timeout, context=ssl.create_default_context(),
+                                  stopped=self._stopped)
         else:
-            conn = http.client.HTTPConnection(host, parts.port, timeout=self.timeout)
+            conn = _Connection(host, parts.port, timeout=self.timeout, stopped=self._stopped)
         self._watch(conn)
         all_headers = {"User-Agent": USER_AGENT, "Accept": "*/*", "Accept-Encoding": "identity",
                        "Accept-Language": "en;q=0.9, *;q=0.5"}
@@ -319,7 +374,7 @@ class Session:
             all_headers["Cookie"] = cookie
         try:
             conn.connect()
-            self._watch(conn)  # an abort while connecting finds the socket now
+            self._watch(conn)  # aborted while connecting: no request is sent
             conn.request(method, _quote_target(parts), headers=all_headers)
             sock = conn.sock
             resp = conn.getresponse()
