@@ -124,6 +124,12 @@ class RetryTest(EngineCase):
                                 stdin=subprocess.DEVNULL)
         self.assertEqual((decode.returncode, decode.stderr), (0, b""))
 
+    def test_a_download_runs_with_every_timing_switch_set(self):
+        self.eng = self.restart_engine({"VAMBER_TEST_STALL_SECONDS": "30", "VAMBER_TEST_LOOK_SECONDS": "30",
+                                        "VAMBER_TEST_FLOOR_SECONDS": "30"})
+        self.srv.add("/v.mp4", self.video, "video/mp4")
+        self.assert_downloaded(*self.download("/v.mp4"))
+
     def test_a_busy_or_failing_server_is_asked_again_after_a_growing_wait(self):
         for status in (500, 502, 503, 504, 408, 429):
             with self.subTest(status=status):

@@ -8,7 +8,7 @@ from unittest import mock
 from vamber_engine.netservices import test_timing as timing_of
 
 SWITCHES = {"VAMBER_TEST_RETRY_BASE": "retry_base", "VAMBER_TEST_STALL_SECONDS": "stall_seconds",
-            "VAMBER_TEST_LOOK_SECONDS": "look_seconds"}
+            "VAMBER_TEST_LOOK_SECONDS": "look_seconds", "VAMBER_TEST_FLOOR_SECONDS": "floor_seconds"}
 
 # (as set, as heeded; None: ignored)
 VALUES = [
