@@ -253,12 +253,7 @@ class DownloadManager:
         req = job.req
         try:
             try:
-                try:
-                    job.check()
-                    return self._run(job)
-                except Exception:
-                    job.check()  # what a pause or cancel broke (a request, a child process) ends as it
-                    raise
+                return self._run_stoppable(job)
             except NetError as err:
                 raise DownloadError(FAILED, str(err), err.kind) from err
             except NotMedia as err:
@@ -284,6 +279,16 @@ class DownloadManager:
             with self._lock:
                 if self._jobs.get(req.jobId) is job:
                     del self._jobs[req.jobId]
+
+    def _run_stoppable(self, job: Job) -> dict:
+        """The job's run; what a pause or cancel broke on the way (a request, a child process) ends as
+        the pause or cancel (Stop), not as a failure."""
+        try:
+            job.check()
+            return self._run(job)
+        except Exception:
+            job.check()
+            raise
 
     def _cancelled(self, job_id: str):
         """Drops what a cancelled job kept and says so; raises the cancellation."""
