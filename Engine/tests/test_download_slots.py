@@ -22,6 +22,9 @@ class TransferSlotTest(EngineCase):
     def states(self, job):
         return [e["params"]["state"] for e in self.eng.events_for(job, "job.state")]
 
+    def retries(self, job):
+        return [e for e in self.eng.events_for(job, "job.log") if e["params"]["key"] == "log_download_retry"]
+
     def test_ten_downloads_at_once_open_at_most_three_transfers(self):
         # Slow enough that the transfers overlap on any machine.
         rate = max(len(self.video) // 2, 1)
@@ -93,6 +96,32 @@ class TransferSlotTest(EngineCase):
         self.assertEqual(started[SLOTS:], [last, paused])
         self.assertEqual(self.eng.events_for(cancelled, "job.started"), [])
         self.assertFalse(any(p.name.startswith("cancelled") for p in self.out.iterdir()))
+
+    def test_crawling_transfers_give_their_slots_to_a_waiting_job(self):
+        # Three transfers at a byte every 0.2 s hold every slot, under a floor counted over 4 s.
+        self.eng = self.restart_engine({"VAMBER_TEST_FLOOR_SECONDS": "4"})
+        for n in range(SLOTS):
+            self.srv.add("/crawl%d.mp4" % n, self.video, "video/mp4", rate=5, chunk=1)
+        self.srv.add("/good.mp4", self.video, "video/mp4")
+        crawling = [self.start_download(self.srv.url("/crawl%d.mp4" % n)) for n in range(SLOTS)]
+        for _, job in crawling:
+            self.wait_progress(job, 1)
+        rid, good = self.start_download(self.srv.url("/good.mp4"), fileName="good")
+        reply = self.eng.reply(rid, 60)
+        self.assertIn("result", reply, reply)
+        self.assertEqual(Path(reply["result"]["path"]).read_bytes(), self.video)
+        self.assertEqual(self.states(good), ["queued", "done"])
+        # It took a slot a crawling transfer gave up for its wait before another try, not one that was
+        # freed by a transfer that had failed: every crawling one fails only after it.
+        ended = [e["params"]["jobId"] for e in self.eng.events
+                 if e["event"] == "job.state" and e["params"]["state"] in ("done", "failed")]
+        self.assertEqual(ended, [good])
+        self.assertTrue(all(self.retries(job) for _, job in crawling))
+        # Crawling, waiting for another try or for a slot again: a cancel ends each.
+        for rid, job in crawling:
+            self.eng.result("download.cancel", {"jobId": job})
+            self.assertEqual(self.eng.reply(rid, 10)["error"]["code"], 1001)
+            self.assertEqual(self.states(job)[-1], "cancelled")
 
     def test_five_hundred_waiting_downloads_leave_other_requests_answered(self):
         held = [self.srv.add("/h%d.mp4" % n, self.video, "video/mp4", hold_at=4000) for n in range(SLOTS)]

@@ -61,6 +61,51 @@ CASES = [
     ("x?token=&n=2",) * 2,
 ]
 
+# Masked by rule: any header, parameter or key whose name speaks of a secret, in every form a report
+# holds it, also under one or two layers of percent or JSON escaping.
+BY_RULE = [
+    # Headers and YAML or INI values, the name kept and the value masked.
+    ("X-Api-Key: K1\nX-Request-Id: 7", "X-Api-Key: ***\nX-Request-Id: 7"),
+    ("> x-auth-token:T1", "> x-auth-token: ***"),
+    ("X-CSRF-Token: C1\r\nAccept: */*", "X-CSRF-Token: ***\r\nAccept: */*"),
+    ("< Private-Token: P1", "< Private-Token: ***"),
+    ("Api-Key: A1", "Api-Key: ***"),
+    ("X-Amz-Security-Token: FwoG1", "X-Amz-Security-Token: ***"),
+    ("password: hun ter2\nuser: ann", "password: ***\nuser: ann"),
+    ("  token = T0K\n  retries = 3", "  token = ***\n  retries = 3"),
+    ("[auth]\nclient_secret = S3 S4\nname = Ann", "[auth]\nclient_secret = ***\nname = Ann"),
+    # JSON lists and objects under a secret key: their values, not their keys.
+    ('{"api_key": ["K1", "K2"], "sizes": [1, 2]}', '{"api_key": ["***", "***"], "sizes": [1, 2]}'),
+    ('{"credentials": {"user": "ann", "pin": 1234}}', '{"credentials": {"user": "***", "pin": ***}}'),
+    ('{\\"sessionIds\\": [\\"S1\\"]}', '{\\"sessionIds\\": [\\"***\\"]}'),
+    # User info of an address percent-encoded, JSON-escaped or without its scheme.
+    ("next=https%3A%2F%2Fann%3APW%40x.org%2Fa", "next=https%3A%2F%2Fann%3A***%40x.org%2Fa"),
+    ('{"u": "https:\\/\\/ann:PW@x.org\\/a"}', '{"u": "https:\\/\\/ann:***@x.org\\/a"}'),
+    ("open //ann:PW@x.org/a", "open //ann:***@x.org/a"),
+    # Parameters named by a secret word or a compound of one, a token's fields among them.
+    ("https://x.org/v?hmac=H1&n=2", "https://x.org/v?hmac=***&n=2"),
+    ("https://x.org/v?n=2&hdnea=exp=1~acl=/*~hmac=H2", "https://x.org/v?n=2&hdnea=***"),
+    ("x?exp=1~acl=%2f*~hmac=H3&n=2", "x?exp=1~acl=%2f*~hmac=***&n=2"),
+    ("x?PHPSESSID=P3&sessid=S4&_sess=S5&ssid=S6", "x?PHPSESSID=***&sessid=***&_sess=***&ssid=***"),
+    ("a.test/?next=https%253A%252F%252Fb.test%252F%253Ftoken%253DT0K%2526n%253D2",
+     "a.test/?next=https%253A%252F%252Fb.test%252F%253Ftoken%253D***%2526n%253D2"),
+    # What follows a path segment that names a secret, or Bearer and Basic.
+    ("https://cdn.test/token/S3CRET/v.m3u8", "https://cdn.test/token/***/v.m3u8"),
+    ("https://cdn.test/exp=1~hmac=S3CRET/v.m3u8", "https://cdn.test/exp=1~hmac=***/v.m3u8"),
+    ("got Bearer eyJ0.eyJ1.c2ln from the page", "got Bearer *** from the page"),
+    ("retry with Basic YW5uOnB3", "retry with Basic ***"),
+    # The home folder in any spelling.
+    ('{"path": "\\/home\\/ann b\\/Videos"}', '{"path": "~\\/Videos"}'),
+    ("?p=%252Fhome%252Fann%2520b%252Fa.mp4", "?p=~%252Fa.mp4"),
+    ("cd /home/./ann b/Videos and /home//ann b", "cd ~/Videos and ~"),
+    # Names that only hold a secret word's letters, or tell about a secret, stay as written.
+    ("x?monkey=1&keyboard=2&keyframe=3&keyword=cats&passenger=4&signal=5&author=Ann&sidebar=1",) * 2,
+    ("token_type=bearer cookieSource=Firefox session_timeout=30",) * 2,
+    ("KeyError: 'token' in Session::start",) * 2,
+    ("Basic usage, and a bearer token",) * 2,
+    ("https://x.org/a-token-of-thanks/v.mp4",) * 2,
+]
+
 
 def fill(text):
     return text.replace("{h}", HOME).replace("{e}", "%2Fhome%2Fann%20b")
@@ -77,6 +122,12 @@ class RedactTest(unittest.TestCase):
             with self.subTest(written=written):
                 self.assertEqual(redact(fill(written)), fill(kept))
                 # Masking what is already masked changes nothing.
+                self.assertEqual(redact(fill(kept)), fill(kept))
+
+    def test_names_that_speak_of_a_secret_are_masked_in_every_form(self):
+        for written, kept in BY_RULE:
+            with self.subTest(written=written):
+                self.assertEqual(redact(fill(written)), fill(kept))
                 self.assertEqual(redact(fill(kept)), fill(kept))
 
 

@@ -172,7 +172,7 @@ class ReportTest(EngineTestCase):
             ("https://cdn.test/a.m3u8?token=T0K&n=2&sig=S1G#auth=F",
              "https://cdn.test/a.m3u8?token=***&n=2&sig=***#auth=***"),
             ("x?access_token=A1&api_key=K2&X-Amz-Signature=Z3&session=S4&password=P5&Key=K6&keyframe=7&page=8",
-             "x?access_token=***&api_key=***&X-Amz-Signature=***&session=***&password=***&Key=***&keyframe=***"
+             "x?access_token=***&api_key=***&X-Amz-Signature=***&session=***&password=***&Key=***&keyframe=7"
              "&page=8"),
             (f"saved {home}/Videos/a.mp4 and {home}", "saved ~/Videos/a.mp4 and ~"),
             (f"{home}2/other stays", f"{home}2/other stays"),

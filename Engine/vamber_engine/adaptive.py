@@ -339,6 +339,7 @@ class Fetcher:
         self._done_count: dict[str, int] = {}
         self.landed = threading.Condition()  # notified each time a segment file is complete
         self.dropped: dict[str, str] = {}  # subtitle tracks left out: name -> why
+        self.children: Optional[media.Children] = None  # where its probes run, so a stop ends them
 
     def path(self, track: Track, index: int) -> Path:
         ext = ".mp4" if track.is_init(index) else _segment_ext(track)
@@ -478,6 +479,14 @@ class Fetcher:
             return StreamError(f"The {what} of the {_track_words(track)} is not what the stream promised: {err}.",
                                "segment")
         return StreamError(f"The {what} of the {_track_words(track)} could not be fetched: {err}", "segment")
+
+    def cut(self) -> None:
+        """Ends the fetch from another thread (a transfer below the floor): the reads under way end, and
+        run() raises Stopped. What came stays for a later try."""
+        self._failed.set()
+        with self._lock:
+            for resp in list(self._open):
+                resp.abort()
 
     def _track_open(self, resp: Response) -> None:
         with self._lock:
@@ -823,19 +832,10 @@ def join_subtitles(fetcher: Fetcher, track: Track, starts: Optional[list[float]]
                 bodies[n] = timedtext.shift_vtt(bodies[n], at)
     elif any(timedtext.timestamp_map(body) for body in bodies):
         bodies = _retimed(fetcher, bodies, runs)
-    first = bodies[0]
-    if len(files) == 1:
-        ext = ".vtt" if first.lstrip(b"\xef\xbb\xbf").startswith(b"WEBVTT") else ".srt"
-        out = out.with_suffix(ext)
-        out.write_bytes(first)
-        return out
-    parts = [first.rstrip() + b"\n"]
-    for body in bodies[1:]:
-        body = body.lstrip(b"\xef\xbb\xbf")
-        if body.startswith(b"WEBVTT"):
-            body = body.split(b"\n\n", 1)[1] if b"\n\n" in body else b""
-        parts.append(b"\n" + body.strip() + b"\n")
-    out.write_bytes(b"".join(parts))
+    if len(files) == 1 and not bodies[0].lstrip(b"\xef\xbb\xbf").startswith(b"WEBVTT"):
+        out = out.with_suffix(".srt")
+    # Lines end with LF in the file, whichever the segments used: ffmpeg misreads a file of CRs.
+    out.write_bytes(timedtext.join_text(bodies))
     return out
 
 
@@ -924,7 +924,7 @@ def _first_timestamp(fetcher: Fetcher, run: int = 0) -> Optional[int]:
                     else:
                         data = fetcher.path(track, index).read_bytes()
                         out.write(aes128.decrypt_cbc(fetcher._key_for(segment.key.uri), segment.iv, data))
-        info = media.probe(probed, timeout=15)
+        info = media.probe(probed, timeout=15, children=fetcher.children)
     except (OSError, ValueError, StreamError, media.MissingTool, media.ToolFailed) as err:
         logger.warning(f"the stream's first timestamp is not known ({err}); subtitles follow their own")
         return None

@@ -13,7 +13,7 @@ import threading
 import time
 from typing import Callable
 
-from . import children, media, pages
+from . import media, pages, processes
 
 
 class ClipError(Exception):
@@ -60,7 +60,7 @@ def key_frame_at_or_before(path: str, ms: int) -> int:
            "-show_entries", "frame=best_effort_timestamp_time:format=start_time", "-print_format", "json",
            "-read_intervals", f"{max(0.0, seconds - 60):.3f}%{seconds + 0.001:.3f}"] + media.input_args(path)
     try:
-        out = children.run(cmd, capture_output=True, timeout=60, stdin=subprocess.DEVNULL)
+        out = processes.run(cmd, capture_output=True, timeout=60, stdin=subprocess.DEVNULL)
         data = json.loads(out.stdout.decode("utf-8", "replace") or "{}") if out.returncode == 0 else {}
     except (subprocess.TimeoutExpired, ValueError, OSError):
         return ms

@@ -11,7 +11,7 @@ from pathlib import Path
 from typing import Optional
 from urllib.parse import quote
 
-from . import children
+from . import processes
 
 
 class TrashError(Exception):
@@ -144,7 +144,7 @@ def reveal(path: str | Path) -> str:
 
 def _run_quietly(cmd: list[str]) -> bool:
     try:
-        return children.run(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+        return processes.run(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                               timeout=5).returncode == 0
     except (OSError, subprocess.TimeoutExpired):
         return False

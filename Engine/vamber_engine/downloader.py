@@ -1,5 +1,6 @@
 """Downloads: the jobs. Each "download.start" is a job that waits for one of a few transfer slots,
-can be paused, resumed and cancelled, and is tried again while what it meets is transient. A job
+can be paused, resumed and cancelled, and is tried again while what it meets is transient (waiting
+for its next try without its slot, which goes to the next waiting job meanwhile). A job
 resolves its address, then runs its stages, each a module of its own: the transfer of a plain file
 (transfer), or the fetch and join of an adaptive stream (stream), then the finish from the fetched
 file to the saved one (finish); a listing runs them for each of its entries (listingjob).
@@ -22,6 +23,7 @@ from typing import Callable, Optional
 from . import logs, media, pages
 from .downloadjob import CANCELLED, FAILED, UNAVAILABLE, DownloadError, Job, Request, Stop, log_line
 from .finish import Finish, file_stem
+from .floor import FLOOR_SECONDS
 from .librarydb import Library
 from .listingjob import ListingJob
 from .net import NetError, Session
@@ -43,7 +45,8 @@ def _raise(err: Exception):
 
 class DownloadManager:
     """One per engine. At most `slots` downloads transfer at once, each on a thread of its own; the
-    others wait in order and hold no thread."""
+    others wait in order and hold no thread. A job waiting for another try gives its slot up meanwhile
+    and then waits for one again, behind the jobs waiting by then."""
 
     def __init__(self, state_dir: str | Path, library: Library, emit: Callable[[str, dict], object],
                  heights: dict, default_dir: Callable[[], str], log: Callable[[str], None] = lambda m: None,
@@ -51,7 +54,8 @@ class DownloadManager:
                  finished: Callable[[dict], None] = lambda done: None,
                  transcript_language: Callable[[], Optional[str]] = lambda: None,
                  origin: Callable[[str], Optional[tuple[str, str]]] = lambda url: None,
-                 retry_base: float = RETRY_BASE, stall_seconds: Optional[float] = None):
+                 retry_base: float = RETRY_BASE, stall_seconds: Optional[float] = None,
+                 floor_seconds: float = FLOOR_SECONDS):
         self.emit = emit
         self.heights = heights
         self.default_dir = default_dir
@@ -61,12 +65,15 @@ class DownloadManager:
         self.retry_base = retry_base
         self.stall_seconds = stall_seconds  # None: the network's own
         self.records = Records(state_dir, log)
-        self.transfer = Transfer(emit, self.records, self._retrying)
-        self.stream = Stream(emit, self.records, language, transcript_language)
+        self.transfer = Transfer(emit, self.records, self._retrying, floor_seconds)
+        self.stream = Stream(emit, self.records, language, transcript_language, floor_seconds)
         self.finish = Finish(emit, self.records, library, transcript_language, finished, log)
         self.listing = ListingJob(emit, self.records, self._retrying, self._download_one)
         self._jobs: dict[str, Job] = {}
         self._waiting: deque[Job] = deque()
+        # Jobs that gave their slot up for a wait before another try: None while they wait, the event
+        # that hands them a slot once they wait in _waiting for one.
+        self._aside: dict[Job, Optional[threading.Event]] = {}
         self._busy = 0  # transfer slots in use
         self._lock = threading.Lock()
 
@@ -76,12 +83,7 @@ class DownloadManager:
         if waiting is not None:
             waiting.respond(lambda: _raise(DownloadError(CANCELLED, "The download was paused.", "paused")))
             return True
-        with self._lock:
-            job = self._jobs.get(job_id)
-        if job is None:
-            return False
-        job.stop("pause")
-        return True
+        return self._stop(job_id, "pause")
 
     def cancel(self, job_id: str) -> bool:
         waiting = self._take_waiting(job_id)
@@ -89,13 +91,20 @@ class DownloadManager:
             # A job resumed into the queue may still have a partial file from before its pause.
             waiting.respond(lambda: self._cancelled(job_id))
             return True
-        with self._lock:
-            job = self._jobs.get(job_id)
-        if job is not None:
-            job.stop("cancel")
+        if self._stop(job_id, "cancel"):
             return True
         # A paused job, or one restored from the saved queue, has no worker: drop what it kept.
         return self._discard_job(job_id)
+
+    def _stop(self, job_id: str, reason: str) -> bool:
+        """Stops a job under way wherever it is, also in its wait for a slot after a retry wait."""
+        with self._lock:
+            job = self._jobs.get(job_id)
+        if job is None:
+            return False
+        job.stop(reason)
+        self._unpark(job)
+        return True
 
     def running(self) -> list[str]:
         with self._lock:
@@ -105,16 +114,17 @@ class DownloadManager:
         """At engine exit: pause every running download and give them a moment to stop, so each
         partial file and its resume record are left whole and resumable."""
         with self._lock:
-            for job in self._waiting:
+            for job in [j for j in self._waiting if j not in self._aside]:
+                self._waiting.remove(job)
                 del self._jobs[job.req.jobId]
-            self._waiting.clear()
             jobs = list(self._jobs.values())
         for job in jobs:
             job.stop("pause")
+            self._unpark(job)
         deadline = time.monotonic() + wait
         while time.monotonic() < deadline:
             with self._lock:
-                if self._busy == 0:
+                if self._busy == 0 and not self._jobs:
                     return
             time.sleep(0.02)
 
@@ -172,20 +182,68 @@ class DownloadManager:
         logs.spawn(self._slot, job, name="transfer")
 
     def _slot(self, job: Optional[Job]):
-        """One transfer slot: runs its job, then the longest-waiting one, until none waits."""
+        """One transfer slot: runs its job, then hands the slot on, until none waits. A job that ends
+        in a wait without its slot (paused or cancelled there) has none to hand on."""
         while job is not None:
             current = job
             current.respond(lambda: self._execute(current))
             with self._lock:
-                job = self._waiting.popleft() if self._waiting else None
-                if job is None:
-                    self._busy -= 1
+                held = current not in self._aside
+                self._aside.pop(current, None)
+            job = self._hand_on() if held else None
+
+    def _hand_on(self) -> Optional[Job]:
+        """A slot given up goes to the longest-waiting job: a new one is returned for the caller to run,
+        one back from a retry wait goes on on its own thread; None when none waits (the slot is free)."""
+        with self._lock:
+            if not self._waiting:
+                self._busy -= 1
+                return None
+            job = self._waiting.popleft()
+            gate = self._aside.pop(job, None)
+            if gate is None:
+                return job
+            gate.set()
+            return None
+
+    def _wait_aside(self, job: Job, seconds: float) -> None:
+        """A job's wait before its next try, without its slot: the next waiting job takes it meanwhile.
+        Then the job takes a free slot, or waits for one behind the jobs waiting by then ("queued"). A
+        pause or cancel ends either wait (and is raised)."""
+        with self._lock:
+            self._aside[job] = None
+        new = self._hand_on()
+        if new is not None:
+            logs.spawn(self._slot, new, name="transfer")
+        job.wait(seconds)
+        gate = threading.Event()
+        with self._lock:
+            job.check()
+            if self._busy < self.slots:  # then none waits
+                self._busy += 1
+                del self._aside[job]
+                return
+            self._aside[job] = gate
+            self._waiting.append(job)
+            self.emit("job.state", {"jobId": job.req.jobId, "state": "queued"})
+        gate.wait()
+        job.check()
+
+    def _unpark(self, job: Job) -> None:
+        """Ends the wait for a slot of a job back from a retry wait, which is being stopped."""
+        with self._lock:
+            gate = self._aside.get(job)
+            if gate is None:
+                return
+            if job in self._waiting:
+                self._waiting.remove(job)
+            gate.set()
 
     def _take_waiting(self, job_id: str) -> Optional[Job]:
-        """Removes a job that waits for a slot from the queue; None when it is not waiting."""
+        """Removes a new job that waits for a slot from the queue; None when it is not waiting."""
         with self._lock:
             job = self._jobs.get(job_id)
-            if job is None or job not in self._waiting:
+            if job is None or job not in self._waiting or job in self._aside:
                 return None
             self._waiting.remove(job)
             del self._jobs[job_id]
@@ -195,8 +253,7 @@ class DownloadManager:
         req = job.req
         try:
             try:
-                job.check()
-                return self._run(job)
+                return self._run_stoppable(job)
             except NetError as err:
                 raise DownloadError(FAILED, str(err), err.kind) from err
             except NotMedia as err:
@@ -223,6 +280,16 @@ class DownloadManager:
                 if self._jobs.get(req.jobId) is job:
                     del self._jobs[req.jobId]
 
+    def _run_stoppable(self, job: Job) -> dict:
+        """The job's run; what a pause or cancel broke on the way (a request, a child process) ends as
+        the pause or cancel (Stop), not as a failure."""
+        try:
+            job.check()
+            return self._run(job)
+        except Exception:
+            job.check()
+            raise
+
     def _cancelled(self, job_id: str):
         """Drops what a cancelled job kept and says so; raises the cancellation."""
         self.records.discard(job_id, self.records.load(job_id))
@@ -238,7 +305,7 @@ class DownloadManager:
             log_line(self.emit, job.req.jobId, "log_download_retry", "warn", message=str(err),
                      seconds=f"{seconds:.3g}", attempt=retries.in_a_row, attempts=RETRY_LIMIT)
 
-        return retrying(attempt, retries, job.wait, said, job.check)
+        return retrying(attempt, retries, lambda seconds: self._wait_aside(job, seconds), said, job.check)
 
     def _run(self, job: Job) -> dict:
         req = job.req
@@ -257,6 +324,7 @@ class DownloadManager:
                 Session(req.cookiesFile, timeout=self.stall_seconds)
         except NetError as err:
             raise DownloadError(UNAVAILABLE, str(err), "cookiesFile")
+        job.use(session)
         try:
             res = self._retrying(job, lambda: resolve(session, req.url))
         except NetError as err:

@@ -1,6 +1,7 @@
 """One download job as every stage of it sees it: the request, the errors it ends with, and the job's
-handle on what it is doing now, so a pause or a cancel stops it wherever it is (a transfer, a join, a
-conversion). Also the few helpers the stages share: a line in the job's log, a size for people, a free
+handle on what it is doing now, so a pause or a cancel stops it wherever it is: every request of its
+session (a look at the address, a manifest, a segment, a picture), every child process (a probe, a
+join, a conversion). Also the few helpers the stages share: a line in the job's log, a size for people, a free
 name for a new file."""
 
 from __future__ import annotations
@@ -11,7 +12,7 @@ from pathlib import Path
 from typing import Callable, Optional
 
 from . import media
-from .net import Response
+from .net import Response, Session
 
 CANCELLED = 1001
 UNAVAILABLE = 1002
@@ -101,6 +102,8 @@ class Job:
         self._response: Optional[Response] = None
         self._ffmpeg: Optional[media.FfmpegRun] = None
         self._more: set[Response] = set()  # answers being read side by side (segments)
+        self._session: Optional[Session] = None
+        self.children = media.Children()  # its short tool runs (probes, frames)
         self._stopped = threading.Event()
 
     def stop(self, reason: str) -> None:
@@ -114,6 +117,17 @@ class Job:
                 self._ffmpeg.stop()
             for resp in self._more:
                 resp.abort()
+            if self._session is not None:
+                self._session.abort()
+            self.children.stop()
+
+    def use(self, session: Session) -> None:
+        """The session every stage makes its requests with: a pause or cancel ends them all."""
+        with self._lock:
+            self._session = session
+            stopped = self.stop_reason is not None
+        if stopped:
+            session.abort()
 
     def track(self, response: Response) -> None:
         """Another answer being read: a pause or cancel aborts it too."""

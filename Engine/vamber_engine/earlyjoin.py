@@ -67,7 +67,9 @@ class Early:
         main = max(weights, key=weights.get, default=None)
         if main is None or main[0] == "own" or weights[main] * 2 <= sum(slots[r.slot].length for r in runs if r.items):
             return  # no look holds most of the programme yet
-        list(pool.map(lambda group: self._stopped.is_set() or partjoin.probe_group(group, slots), found.values()))
+        children = self.batch.children
+        list(pool.map(lambda group: self._stopped.is_set() or partjoin.probe_group(group, slots, children),
+                      found.values()))
         want = partjoin.want_of(found, slots, kinds)
         if any(found[main][0].stream(kind) is None for kind in kinds):
             return  # the programme lacks a kind asked for: the join decides what stands for it

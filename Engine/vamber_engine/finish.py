@@ -105,7 +105,7 @@ class Finish:
         req = job.req
         info: Optional[media.ProbeResult] = probed
         try:
-            info = info or media.probe(part)
+            info = info or media.probe(part, children=job.children)
         except (media.MissingTool, media.ToolFailed):
             info = None
         if info is not None and info.duration and key == req.jobId:
@@ -336,6 +336,7 @@ class Finish:
             with session.open(track.url) as resp:
                 return resp.read_whole(8 << 20, f"The subtitles at {track.url}")
         except NetError as err:
+            job.check()  # a pause or cancel that ended the request is no failure of the subtitles
             log_line(self.emit, job.req.jobId, "log_subtitles_failed", "warn", lang=track.lang, message=str(err))
             return None
 
@@ -365,15 +366,16 @@ class Finish:
             try:
                 with session.open(url) as resp:
                     data = resp.read_whole(16 << 20, f"The picture at {url}")
-                path = store_image(data, base)
+                path = store_image(data, base, job.children)
                 if path is not None:
                     return path
             except NetError as err:
+                job.check()
                 log_line(self.emit, job.req.jobId, "log_thumbnail_failed", "warn", message=str(err))
         if has_video:
             try:
                 dest = base.with_suffix(".jpg")
-                media.extract_frame(part, dest, 1.0)
+                media.extract_frame(part, dest, 1.0, children=job.children)
                 return dest
             except (media.MissingTool, media.ToolFailed) as err:
                 log_line(self.emit, job.req.jobId, "log_thumbnail_failed", "warn", message=str(err))
@@ -406,8 +408,9 @@ def refuse_disguised(part: Path, url: str) -> None:
         raise DownloadError(FAILED, disguised_message(url, what), "not-media")
 
 
-def store_image(data: bytes, base: Path) -> Optional[Path]:
-    """Writes image bytes as base.jpg or base.png (other formats converted to JPEG with ffmpeg)."""
+def store_image(data: bytes, base: Path, children: Optional[media.Children] = None) -> Optional[Path]:
+    """Writes image bytes as base.jpg or base.png (other formats converted to JPEG with ffmpeg, run among
+    children when given)."""
     if data.startswith(b"\xff\xd8\xff"):
         path = base.with_suffix(".jpg")
     elif data.startswith(b"\x89PNG\r\n\x1a\n"):
@@ -417,7 +420,7 @@ def store_image(data: bytes, base: Path) -> Optional[Path]:
         raw.write_bytes(data)
         path = base.with_suffix(".jpg")
         try:
-            media.extract_frame(raw, path, 0.0)
+            media.extract_frame(raw, path, 0.0, children=children)
         except (media.MissingTool, media.ToolFailed):
             return None
         finally:

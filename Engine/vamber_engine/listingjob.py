@@ -66,10 +66,12 @@ class ListingJob:
                     state["done"] = sorted(finished)
                     self.records.save(list_key, state)
                 except (NetError, NotMedia) as err:
+                    job.check()  # a pause or cancel that broke the entry ends the listing, it failed nothing
                     log_line(self.emit, req.jobId, "log_download_failed", "err", message=f"{entry.title}: {err}")
                 except DownloadError as err:
                     if err.code == CANCELLED:
                         raise
+                    job.check()
                     log_line(self.emit, req.jobId, "log_download_failed", "err", message=f"{entry.title}: {err}")
         except (Stop, DownloadError) as stop:
             cancelled = isinstance(stop, Stop) and str(stop) == "cancel" or \

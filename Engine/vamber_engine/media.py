@@ -26,7 +26,7 @@ from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Callable, Iterable, Optional
 
-from . import children
+from . import processes
 
 QUALITY_TIERS = [("8K", 4320), ("4K", 2160), ("1440p", 1440), ("1080p", 1080), ("720p", 720), ("480p", 480),
                  ("360p", 360)]
@@ -167,14 +167,14 @@ def quality_for(width: int, height: int) -> str:
     return QUALITY_TIERS[-1][0]
 
 
-def probe(target: str | os.PathLike, timeout: float = 20.0) -> ProbeResult:
-    """ffprobe of a local file or an http(s) address."""
+def probe(target: str | os.PathLike, timeout: float = 20.0, children: Optional[Children] = None) -> ProbeResult:
+    """ffprobe of a local file or an http(s) address (run among children, when given)."""
     exe = require("ffprobe")
     cmd = [exe, "-v", "error", "-print_format", "json", "-show_format", "-show_streams"]
     # A server that stops answering ends the probe.
     cmd += input_args(target, timeout)
     try:
-        out = children.run(cmd, capture_output=True, timeout=timeout, stdin=subprocess.DEVNULL)
+        out = (children or Children()).run(cmd, timeout)
     except subprocess.TimeoutExpired as err:
         raise ToolFailed("ffprobe took too long to read the media.") from err
     if out.returncode != 0:
@@ -267,7 +267,7 @@ class FfmpegRun:
         with self._lock:
             if self._stopped:
                 raise Cancelled()
-            self._proc = children.popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            self._proc = processes.popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                         stdin=subprocess.DEVNULL)
         proc = self._proc
         errors: list[bytes] = []
@@ -311,21 +311,60 @@ class FfmpegRun:
             self.on_progress(1.0)
 
 
+class Children:
+    """Short tool runs (a probe, a frame) of one task that another thread can end together: stop()
+    kills those running and refuses new ones (they raise Cancelled)."""
+
+    def __init__(self):
+        self._lock = threading.Lock()
+        self._procs: set[subprocess.Popen] = set()
+        self._stopped = False
+
+    def run(self, cmd: list[str], timeout: float) -> subprocess.CompletedProcess:
+        """cmd run to its end with its output, as subprocess.run(capture_output=True, timeout=timeout)."""
+        with self._lock:
+            if self._stopped:
+                raise Cancelled()
+            proc = processes.popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+            self._procs.add(proc)
+        try:
+            try:
+                out, err = proc.communicate(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.communicate()
+                raise
+        finally:
+            with self._lock:
+                self._procs.discard(proc)
+        if self._stopped:
+            raise Cancelled()
+        return subprocess.CompletedProcess(cmd, proc.returncode, out, err)
+
+    def stop(self) -> None:
+        with self._lock:
+            self._stopped = True
+            procs = list(self._procs)
+        for proc in procs:
+            if proc.poll() is None:
+                proc.kill()
+
+
 def extract_frame(source: str | os.PathLike, dest: str | os.PathLike, at: float = 1.0,
-                  timeout: float = 30.0) -> None:
+                  timeout: float = 30.0, children: Optional[Children] = None) -> None:
     """Write one frame of source (a file or http(s) address) as an image at dest (format from its
-    extension)."""
+    extension); run among children, when given."""
     exe = require("ffmpeg")
     cmd = [exe, "-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-ss", f"{max(at, 0.0):.3f}"]
     cmd += input_args(source)
     cmd += ["-frames:v", "1", "-update", "1", "-vf", "scale='min(640,iw)':-2", file_arg(dest)]
     try:
-        out = children.run(cmd, capture_output=True, timeout=timeout, stdin=subprocess.DEVNULL)
+        out = (children or Children()).run(cmd, timeout)
     except subprocess.TimeoutExpired as err:
         raise ToolFailed("ffmpeg took too long to take a picture of the media.") from err
     if out.returncode != 0 or not Path(dest).exists() or Path(dest).stat().st_size == 0:
         if at > 0:  # a seek past the end of a short clip gives nothing: take the first frame
-            return extract_frame(source, dest, 0.0, timeout)
+            return extract_frame(source, dest, 0.0, timeout, children)
         msg = out.stderr.decode("utf-8", "replace").strip().splitlines()
         raise ToolFailed("ffmpeg could not take a picture of the media" + (f": {msg[-1]}" if msg else "."))
 

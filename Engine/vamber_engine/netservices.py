@@ -55,25 +55,33 @@ def downloads(ctx: Context) -> DownloadManager:
                                   lambda: ctx.settings.get("language"),
                                   lambda done: _after.finished(ctx, done),
                                   lambda: _after.subtitle_language(ctx),
-                                  lambda url: origins(ctx).lookup(url), **test_timing(ctx))
+                                  lambda url: origins(ctx).lookup(url),
+                                  **{k: v for k, v in test_timing(ctx).items() if k in DOWNLOAD_TIMING})
         # Running downloads are paused at exit, so their partial files stay resumable.
         ctx.on_shutdown(manager.stop_all)
         return manager
     return ctx.shared("downloads", make)
 
 
+DOWNLOAD_TIMING = ("retry_base", "stall_seconds", "floor_seconds")
+
+
 def test_timing(ctx: Context) -> dict:
-    """Shorter waits between tries, a shorter wait for a stalled server and a shorter bound on the look at
-    an added address, for the tests (heeded in test mode only)."""
+    """Shorter waits between tries, a shorter wait for a stalled server, a shorter window for the floor
+    under a transfer and a shorter bound on the look at an added address, for the tests (heeded in test
+    mode only). Each is a positive, finite number of seconds; any other value (nan, inf, 0, -5, a word) is
+    ignored and the usual time holds."""
     if not ctx.test_mode:
         return {}
     timing = {}
     for name, key in (("VAMBER_TEST_RETRY_BASE", "retry_base"), ("VAMBER_TEST_STALL_SECONDS", "stall_seconds"),
-                      ("VAMBER_TEST_LOOK_SECONDS", "look_seconds")):
+                      ("VAMBER_TEST_LOOK_SECONDS", "look_seconds"), ("VAMBER_TEST_FLOOR_SECONDS", "floor_seconds")):
         try:
-            timing[key] = float(os.environ[name])
+            seconds = float(os.environ[name])
         except (KeyError, ValueError):
-            pass
+            continue
+        if 0 < seconds < float("inf"):  # nan fails both
+            timing[key] = seconds
     return timing
 
 

@@ -18,7 +18,7 @@ from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 from typing import TYPE_CHECKING, Callable, Optional
 
-from . import adaptive, children, logs, media, runlayout, runlook, runrewrite, segmentbody
+from . import adaptive, logs, media, runlayout, runlook, runrewrite, segmentbody
 from .adaptive import Fetcher, StreamError, Track
 from .runlayout import Run, Slot
 
@@ -88,7 +88,7 @@ def _prepare(fetcher: Fetcher, runs: list[Run], slots: list[Slot], kinds: tuple,
         if run.items and not run.reader:
             look(fetcher, run)
     found = groups(runs)
-    list(pool.map(lambda group: probe_group(group, slots), found.values()))
+    list(pool.map(lambda group: probe_group(group, slots, batch.children), found.values()))
     want = want_of(found, slots, kinds)
     kinds = tuple(k for k in kinds if k in want)
     if not kinds:
@@ -132,10 +132,11 @@ def groups(runs: list[Run]) -> dict[tuple, list[Run]]:
     return out
 
 
-def probe_group(group: list[Run], slots: list[Slot]) -> None:
-    """The streams of a look's runs: one probe, of its longest run, unless one was made already."""
+def probe_group(group: list[Run], slots: list[Slot], children: media.Children) -> None:
+    """The streams of a look's runs: one probe (among children), of its longest run, unless one was made
+    already."""
     streams = next((r.streams for r in group if r.streams), None) or \
-        _probe(max(group, key=lambda r: slots[r.slot].length), slots)
+        _probe(max(group, key=lambda r: slots[r.slot].length), slots, children)
     for run in group:
         run.streams = streams
 
@@ -225,11 +226,11 @@ def _kind(path: Path) -> Optional[str]:
         return None
 
 
-def _probe(run: Run, slots: list[Slot]) -> list[dict]:
+def _probe(run: Run, slots: list[Slot], children: media.Children) -> list[dict]:
     """The streams of a run as ffprobe reads them. Raises StreamError naming the run when it cannot."""
     cmd = [media.require("ffprobe"), "-v", "error", "-of", "json", "-show_streams"] + run.reader
     try:
-        out = children.run(cmd, capture_output=True, timeout=60, stdin=subprocess.DEVNULL)
+        out = children.run(cmd, 60)
         streams = json.loads(out.stdout.decode("utf-8", "replace") or "{}").get("streams") or []
     except (subprocess.TimeoutExpired, ValueError) as err:
         raise StreamError(f"{runlayout.name(slots, run.slot)} cannot be read: {err}", "ffmpeg") from err

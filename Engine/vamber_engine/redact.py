@@ -1,51 +1,233 @@
-"""What a problem report must not carry: credential headers, user info in addresses, secret parameters
-and JSON values, and the user's home folder (written "~")."""
+"""What a problem report must not carry, found by rule rather than by list: the value of any header,
+parameter or key whose name speaks of a secret, the user info of an address, what follows a path segment
+that names a secret or the word Bearer or Basic, and the user's home folder (written "~").
+
+Each is looked for in the text as written and again after undoing one and two layers of escaping (percent
+and JSON escapes together), so that an address carried inside another one, or inside a JSON string, is
+masked where it is written, its escapes left as they were."""
 
 from __future__ import annotations
 
 import os
 import re
-from typing import Callable
-from urllib.parse import unquote
+from bisect import bisect_right
+from typing import Iterator, Optional
 
 MASK = "***"
 
-# Names whose values are credentials: by a telling part of the name (access_token, api_key,
-# X-Amz-Signature, client_secret, sessionid, passwd, Proxy-Authorization, ...; not an author or
-# an authority) or as the whole of it.
-_SECRET_PART = re.compile(r"token|key|sig|auth(?!or(?!i[sz]))|pass|pwd|secret|session|credential|ticket")
-_SECRET_WHOLE = frozenset({"sid", "st", "jwt", "hdnts", "policy", "code", "hash", "otp",
-                           "cookie", "cookies", "set-cookie"})
+# ---------------------------------------------------------------- which names speak of a secret
 
-_HEADER_NAME = r"(?:proxy-authorization|authorization|set-cookie|cookie)"
-# A value runs to the end of its line, or of its escaped line in a printed request (\r\n); in a
-# message dump, where the header starts its line, a folded value goes on over the indented lines below.
-_VALUE_LINE = r"(?:(?!\\[rn])[^\r\n])*"
-_HEADER = re.compile(
-    rf"(?im)^(?P<folded>{_HEADER_NAME})[ \t]*:(?P<fvalue>{_VALUE_LINE}(?:\r?\n[ \t]{_VALUE_LINE})*)"
-    rf"|(?:(?<![\w-])|(?<=\\[rn]))(?P<name>{_HEADER_NAME})[ \t]*:(?P<value>{_VALUE_LINE})")
+# A name is read as words, split at punctuation, digits and changes of case: X-Auth-Token, access_token,
+# sessionId, XCSRFToken, user[password]. PHPSESSID and apikey stay one word each.
+_WORDS = re.compile(r"[A-Z]+(?=[A-Z][a-z])|[A-Z]?[a-z]+|[A-Z]+")
 
-# JSON or a printed mapping, quotes escaped or not: "key": "value" or "key": 123.
-_PAIR = re.compile(
-    r"""(?P<kq>\\?["'])(?P<name>[^"'\\\r\n]{1,200})(?P=kq)\s*:\s*"""
-    r"""(?:(?P<vq>\\?["'])(?P<value>(?:(?!(?P=vq))(?:\\.|.))*)(?P=vq)|(?P<number>-?\d[\w.+-]*))""")
+# A secret word, or a word that one begins or ends (sessionid, passwd, authtoken, cookies; accesstoken,
+# phpsessid, ssid, oauth). Words that ordinary words begin or end count alone only (key, sig, pass: a
+# keyframe, a keyword, a signal or a passenger is no secret), "key" also in the compounds that name one
+# (apikey, secretkey).
+_SECRET_WORD = re.compile(r"""(?x)
+    (?:token|secret|sess|passw|passphrase|passcode|credential|csrf|xsrf|hmac|cookie|jwt|ticket|signature
+       |auth(?!or(?!i[sz])))[a-z]*
+  | [a-z]*(?:token|secret|sid|sessid|sessionid|passwd|password|pwd|auth|signature|hmac|cookie|credential
+       |(?:api|access|secret|private|auth|session|pass|sign|signing|app|client|consumer|master|shared
+          |license|subscription)key)s?
+  | keys?|sig|pass|pw|otp|creds?|bearer""")
 
-# name=value wherever it stands, the name possibly percent-encoded, the value possibly quoted (to its
-# closing quote or the end of the line); inside an encoded address (%3Ftoken%3D...) the separators and
-# "=" are percent-encoded too.
-_PARAMETER = re.compile(
-    r"(?i)(?:(?<![\w.\-\[\]%])|(?<=%26)|(?<=%3f)|(?<=%3b)|(?<=%23))"
-    r"(?P<name>(?:[\w.\-\[\]]|%(?!2[36]|3[bdf])[0-9a-f]{2})+)"
-    r"(?:=(?P<q>[\"'])?(?P<value>(?(q)(?:(?!(?P=q))[^\r\n])*|[^&;#\s\"'<>]*))"
-    r"|%3d(?P<encoded>(?:[^&;#\s\"'<>%]|%(?!2[36]|3b))*))")
+# Whole names that are secret though their words are common elsewhere (CDN and login parameters).
+_SECRET_NAMES = frozenset({"st", "code", "hash", "policy", "hdnts", "hdnea", "sign"})
 
-# scheme://userinfo@host: up to the last "@" before the path, as a password may hold an "@".
-_USERINFO = re.compile(r"(?i)\b(?P<scheme>[a-z][a-z0-9+.-]*://)(?P<info>[^/?#\s\"'<>]*)@")
+# A last word that says what kind of secret a name is about, or where it is kept, rather than naming its
+# value: cookieSource, token_type, session_timeout, KeyError.
+_ABOUT = frozenset({
+    "source", "sources", "type", "types", "kind", "name", "names", "file", "files", "path", "dir", "folder",
+    "browser", "from", "consent", "expires", "expiry", "expiration", "age", "ttl", "timeout", "lifetime",
+    "length", "size", "count", "method", "mode", "format", "url", "uri", "endpoint", "domain", "header",
+    "field", "param", "error", "exception", "warning", "missing", "invalid", "expired", "required", "enabled"})
 
 
 def _is_secret_name(name: str) -> bool:
-    name = unquote(name).lower()
-    return name in _SECRET_WHOLE or bool(_SECRET_PART.search(name))
+    """Whether a name holds a secret word and does not end in a word that only tells about one."""
+    if name.lower() in _SECRET_NAMES:
+        return True
+    words = [w.lower() for w in _WORDS.findall(name)]
+    if not any(_SECRET_WORD.fullmatch(w) for w in words):
+        return False
+    return len(words) < 2 or words[-1] not in _ABOUT or bool(_SECRET_WORD.fullmatch(words[-1]))
+
+
+# ---------------------------------------------------------------- the forms a secret is written in
+
+Span = tuple[int, int, str]  # start, end, what replaces it
+
+# A value runs to the end of its line, or of its escaped line in a printed request (\r\n); after a name
+# at the very start of a line (a header of a message dump), a folded value goes on over the indented
+# lines below.
+_VALUE_LINE = r"(?:(?!\\[rn])[^\r\n])*"
+_LINE_NAME = r"-{0,2}[A-Za-z_][\w.\-\[\]]*"
+_LINE = re.compile(
+    rf"(?m)^(?P<fname>{_LINE_NAME})(?P<fsep>[ \t]*:(?!:)|[ \t]+=|[ \t]*=(?=[ \t]))"
+    rf"(?P<fvalue>{_VALUE_LINE}(?:\r?\n[ \t]{_VALUE_LINE})*)"
+    rf"|(?:(?<=[\s{{(\[,;>|*#\"'])|(?<=\\[rnt]))(?P<name>{_LINE_NAME})(?P<sep>[ \t]*:(?!:)|[ \t]+=|[ \t]*=(?=[ \t]))"
+    rf"(?P<value>{_VALUE_LINE})")
+
+# name=value wherever it stands (a query, a form, a command line), the value possibly quoted (to its
+# closing quote or the end of the line).
+_PARAMETER = re.compile(r"(?<![\w.\-\[\]%])(?P<name>[\w.\-\[\]]+)=")
+_PARAMETER_VALUE = re.compile(r"(?P<q>[\"'])(?P<quoted>(?:(?!(?P=q))[^\r\n])*)|(?P<value>[^&;#\s\"'<>]*)")
+
+# JSON or a printed mapping, quotes escaped or not: "key": "value", "key": 123, "key": [...] or {...}.
+_PAIR = re.compile(
+    r"""(?P<kq>\\?["'])(?P<name>[^"'\\\r\n]{1,200})(?P=kq)\s*:\s*"""
+    r"""(?:(?P<vq>\\?["'])(?P<value>(?:(?!(?P=vq))(?:\\.|[^\\\n]))*)(?P=vq)|(?P<number>-?\d[\w.+-]*)|(?P<open>[\[{]))""")
+_NUMBER = re.compile(r"-?\d[\w.+-]*")
+
+# [scheme:]//userinfo@host: up to the last "@" before the path, as a password may hold an "@".
+_USERINFO = re.compile(r"(?i)(?:\b[a-z][a-z0-9+.-]*:|(?<![\w:/]))//(?P<info>[^/?#\s\"'<>]*)@")
+
+# The path of an address, whose segment after one that names a secret is masked (/token/SECRET/).
+_ADDRESS_PATH = re.compile(r"(?i)(?:\b[a-z][a-z0-9+.-]*:)?//[^/?#\s\"'<>]+(?P<path>/[^?#\s\"'<>]*)")
+_SEGMENT_NAME = re.compile(r"[\w.\-]+")
+
+# A credential after its scheme's word. The value must look like one (a digit, an inner capital or
+# base64's punctuation), so that "basic usage" or "a bearer token" stays as written.
+_SCHEME_VALUE = re.compile(r"(?i)\b(?:bearer|basic)[ \t]+(?P<value>[A-Za-z0-9+/._~-]+=*)(?![\w+/=.~-])")
+
+
+def _credential_like(value: str) -> bool:
+    return (len(value) >= 20 or any(c.isdigit() or c in "+/=._~" for c in value)
+            or any(c.isupper() for c in value[1:]))
+
+
+def _line_values(text: str) -> Iterator[Span]:
+    for m in _LINE.finditer(text):
+        folded = m.group("fname") is not None
+        name, sep, key = (m.group("fname"), m.group("fsep"), "fvalue") if folded else \
+            (m.group("name"), m.group("sep"), "value")
+        value = m.group(key)
+        if not value.strip() or not _is_secret_name(name):
+            continue
+        pad = re.match(r"[ \t]*", value).group(0)
+        if not pad and sep.endswith(":"):
+            pad = " "
+        yield m.start(key), m.end(key), pad + MASK
+
+
+def _in_path(text: str, at: int) -> bool:
+    """Whether a name=value at `at` stands in a path segment (/exp=1~hmac=SECRET/v.mp4), not in a query."""
+    low = max(0, at - 2000)
+    start = max([text.rfind(c, low, at) for c in " \t\r\n\"'<>()"] + [low - 1])
+    before = text[start + 1:at]
+    return "/" in before and not any(c in before for c in "?#&")
+
+
+def _parameters(text: str) -> Iterator[Span]:
+    # After a name that is not secret the search goes on in its value, which may hold pairs of its own
+    # (an address, a token's fields).
+    pos = 0
+    while m := _PARAMETER.search(text, pos):
+        pos = m.end()
+        if not _is_secret_name(m.group("name")):
+            continue
+        v = _PARAMETER_VALUE.match(text, pos)
+        key = "quoted" if v.group("q") else "value"
+        start, end = v.span(key)
+        if key == "value" and _in_path(text, m.start()):
+            cut = text.find("/", start, end)
+            end = end if cut < 0 else cut
+        if end > start:
+            yield start, end, MASK
+        pos = v.end(key)
+
+
+def _after_separator(text: str, at: int) -> bool:
+    """Whether what stands before `at`, spaces aside, opens a value in JSON ([ , :)."""
+    at -= 1
+    while at >= 0 and text[at].isspace():
+        at -= 1
+    return at >= 0 and text[at] in "[,:"
+
+
+def _container(text: str, at: int, quote: str) -> tuple[list[tuple[int, int]], int]:
+    """The values (not the keys) of the JSON array or object opening at `at`, and where it ends."""
+    string = re.compile(rf"{re.escape(quote)}((?:(?!{re.escape(quote)})(?:\\.|[^\\\n]))*){re.escape(quote)}")
+    values, depth, pos = [], 0, at
+    while pos < len(text):
+        c = text[pos]
+        if text.startswith(quote, pos) and (m := string.match(text, pos)):
+            if not re.match(r"\s*:", text[m.end():m.end() + 20]) and m.end(1) > m.start(1):
+                values.append(m.span(1))
+            pos = m.end()
+            continue
+        if c in "[{":
+            depth += 1
+        elif c in "]}":
+            depth -= 1
+            if depth == 0:
+                return values, pos + 1
+        elif c in "-0123456789" and (m := _NUMBER.match(text, pos)) and _after_separator(text, pos):
+            values.append(m.span())
+            pos = m.end()
+            continue
+        pos += 1
+    return values, pos
+
+
+def _pairs(text: str) -> Iterator[Span]:
+    pos = 0
+    while m := _PAIR.search(text, pos):
+        secret = _is_secret_name(m.group("name"))
+        if m.group("open"):
+            if secret:
+                values, pos = _container(text, m.start("open"), m.group("kq"))
+                for start, end in values:
+                    yield start, end, MASK
+            else:
+                pos = m.end("open")
+            continue
+        key = "value" if m.group("vq") else "number"
+        if secret:
+            if m.end(key) > m.start(key):
+                yield m.start(key), m.end(key), MASK
+            pos = m.end(key)
+        else:
+            pos = m.start(key)
+
+
+def _userinfo(text: str) -> Iterator[Span]:
+    for m in _USERINFO.finditer(text):
+        info = m.group("info")
+        if not info:
+            continue
+        colon = info.find(":")
+        # A password after the user's name, or a user name standing alone (a token).
+        start = m.start("info") + colon + 1 if colon >= 0 else m.start("info")
+        if m.end("info") > start:
+            yield start, m.end("info"), MASK
+
+
+def _names_a_secret(segment: str) -> bool:
+    """A segment of one or two words (token, api-key, sessionid), not a title's words (a-token-of-thanks)."""
+    return bool(_SEGMENT_NAME.fullmatch(segment)) and len(_WORDS.findall(segment)) <= 2 and _is_secret_name(segment)
+
+
+def _path_segments(text: str) -> Iterator[Span]:
+    for m in _ADDRESS_PATH.finditer(text):
+        at = m.start("path") + 1
+        segments = m.group("path")[1:].split("/")
+        masked = False
+        for segment, following in zip(segments, segments[1:]):
+            after = at + len(segment) + 1
+            # A masked segment names nothing, whatever it holds.
+            masked = not masked and bool(following) and _names_a_secret(segment)
+            if masked:
+                yield after, after + len(following), MASK
+            at = after
+
+
+def _scheme_values(text: str) -> Iterator[Span]:
+    for m in _SCHEME_VALUE.finditer(text):
+        if _credential_like(m.group("value")):
+            yield m.start("value"), m.end("value"), MASK
 
 
 def home_folder() -> str:
@@ -53,55 +235,124 @@ def home_folder() -> str:
     return home if len(home) > 1 else ""
 
 
-def _sweep(pattern: re.Pattern, text: str, value_group: Callable[[re.Match], str]) -> str:
-    """Masks the value of each match whose name is secret. After a match that is not, the search goes
-    on from its value, which may hold secret pairs of its own (an address, escaped JSON)."""
-    out, pos = [], 0
-    while match := pattern.search(text, pos):
-        value = value_group(match)
-        out.append(text[pos:match.start(value)])
-        if _is_secret_name(match.group("name")):
-            out.append(MASK if match.group(value) else "")
-            pos = match.end(value)
-        else:
-            pos = match.start(value)
-    out.append(text[pos:])
-    return "".join(out)
-
-
-def _header(match: re.Match) -> str:
-    name, value = ((match.group("folded"), match.group("fvalue")) if match.group("folded")
-                   else (match.group("name"), match.group("value")))
-    if not value.strip():
-        return match.group(0)
-    space = re.match(r"[ \t]*", value).group(0) or " "
-    return f"{name}:{space}{MASK}"
-
-
-def _userinfo(match: re.Match) -> str:
-    info = match.group("info")
-    if info:
-        user, colon, _ = info.partition(":")
-        info = f"{user}:{MASK}" if colon else MASK
-    return f"{match.group('scheme')}{info}@"
-
-
 def _home_pattern(home: str) -> re.Pattern:
-    """The folder itself, each character as written or percent-encoded, and never a longer name
-    beside it (/home/ann2, /home/ann.old)."""
-    def char(c):
-        encoded = "".join(f"%{b:02x}" for b in c.encode("utf-8"))
-        plus = r"|\+" if c == " " else ""
-        return f"(?:{re.escape(c)}|(?i:{encoded}){plus})"
-    return re.compile("".join(char(c) for c in home) + r"(?![\w-]|\.[\w-])")
+    """The folder itself, its separators doubled or with "./" between them, a space also written "+",
+    and never a longer name beside it (/home/ann2, /home/ann.old)."""
+    def part(name):
+        return "".join(r"(?: |\+)" if c == " " else re.escape(c) for c in name)
+    return re.compile(r"/(?!/)" + r"/+".join(r"(?:\./+)*" + part(name) for name in home.strip("/").split("/"))
+                      + r"(?![\w-]|\.[\w-])")
+
+
+def _home(text: str, pattern: Optional[re.Pattern]) -> Iterator[Span]:
+    if pattern is not None:
+        for m in pattern.finditer(text):
+            yield m.start(), m.end(), "~"
+
+
+# ---------------------------------------------------------------- escapes undone, spans kept
+
+_ESCAPE = re.compile(r"(?:%[0-9A-Fa-f]{2})+|\\u[0-9A-Fa-f]{4}|\\[/\"\\'nrt]")
+_SIMPLE = {"n": "\n", "r": "\r", "t": "\t"}
+
+
+def _utf8_length(lead: int) -> int:
+    return 1 if lead < 0x80 else 2 if 0xC2 <= lead < 0xE0 else 3 if 0xE0 <= lead < 0xF0 else \
+        4 if 0xF0 <= lead < 0xF5 else 0
+
+
+class _View:
+    """A text with one layer of escapes undone, which tells for each of its characters where it was
+    written in the text below it."""
+
+    def __init__(self, text: str):
+        out: list[str] = []
+        self.marks: list[tuple[int, int, int]] = []  # (index here, start and end below) of each escape undone
+        size, pos = 0, 0
+        for m in _ESCAPE.finditer(text):
+            out.append(text[pos:m.start()])
+            size += m.start() - pos
+            pos = m.start()
+            escape = m.group(0)
+            if escape[0] == "%":
+                data = bytes.fromhex(escape.replace("%", ""))
+                i = 0
+                while i < len(data):
+                    n = _utf8_length(data[i])
+                    try:
+                        char = data[i:i + n].decode("utf-8") if n else None
+                    except UnicodeDecodeError:
+                        char = None
+                    if char is None:  # not text: left as written
+                        out.append(text[pos:pos + 3])
+                        size, pos, i = size + 3, pos + 3, i + 1
+                        continue
+                    self.marks.append((size, pos, pos + 3 * n))
+                    out.append(char)
+                    size, pos, i = size + 1, pos + 3 * n, i + n
+                continue
+            char = chr(int(escape[2:], 16)) if escape[1] == "u" else _SIMPLE.get(escape[1], escape[1])
+            self.marks.append((size, pos, m.end()))
+            out.append(char)
+            size, pos = size + 1, m.end()
+        out.append(text[pos:])
+        self.text = "".join(out)
+        self._starts = [mark[0] for mark in self.marks]
+
+    def _below(self, i: int) -> tuple[int, int]:
+        k = bisect_right(self._starts, i) - 1
+        if k < 0:
+            return i, i + 1
+        here, start, end = self.marks[k]
+        if here == i:
+            return start, end
+        return end + (i - here - 1), end + (i - here)
+
+    def below(self, start: int, end: int) -> tuple[int, int]:
+        return self._below(start)[0], self._below(end - 1)[1]
+
+
+def _spans(text: str, home: Optional[re.Pattern]) -> Iterator[Span]:
+    yield from _line_values(text)
+    yield from _pairs(text)
+    yield from _parameters(text)
+    yield from _userinfo(text)
+    yield from _path_segments(text)
+    yield from _scheme_values(text)
+    yield from _home(text, home)
 
 
 def redact(text: str) -> str:
-    text = _HEADER.sub(_header, text)
-    text = _sweep(_PAIR, text, lambda m: "value" if m.group("vq") else "number")
-    text = _USERINFO.sub(_userinfo, text)
-    text = _sweep(_PARAMETER, text, lambda m: "value" if m.group("value") is not None else "encoded")
     home = home_folder()
-    if home:
-        text = _home_pattern(home).sub("~", text)
-    return text
+    pattern = _home_pattern(home) if home else None
+    found = list(_spans(text, pattern))
+    views: list[_View] = []
+    below = text
+    for _ in range(2):
+        if "%" not in below and "\\" not in below:
+            break
+        view = _View(below)
+        if not view.marks:
+            break
+        views.append(view)
+        for start, end, replacement in _spans(view.text, pattern):
+            if end <= start:
+                continue
+            for under in reversed(views):
+                start, end = under.below(start, end)
+            found.append((start, end, replacement))
+        below = view.text
+    # Overlapping spans become one, replaced as the first of them says.
+    out, pos = [], 0
+    for start, end, replacement in sorted(found, key=lambda s: (s[0], -s[1])):
+        if end <= start:
+            continue
+        if start < pos:
+            if end > pos:
+                pos = end
+            continue
+        out.append(text[pos:start])
+        out.append(replacement)
+        pos = end
+    out.append(text[pos:])
+    return "".join(out)

@@ -3,7 +3,8 @@ moment. The same rules hold for a download and for the first look at an added ad
 
 Up to RETRY_LIMIT tries in a row that bring nothing, waiting RETRY_BASE seconds and twice as long each
 time (or what the server's Retry-After asks), never more than RETRY_WAIT_CAP; RETRY_TOTAL bounds a server
-that sends a little and drops again and again.
+that sends a little and drops again and again. A transfer cut for crawling below the floor (kind "slow")
+counts as a try that brought nothing, whatever trickled in.
 """
 
 from __future__ import annotations
@@ -41,7 +42,7 @@ class Retries:
         self._began = time.monotonic()
 
     def next_wait(self, err: NetError) -> Optional[float]:
-        progressed = getattr(err, "received", 0) > 0
+        progressed = getattr(err, "received", 0) > 0 and err.kind != "slow"
         self.in_a_row = 1 if progressed else self.in_a_row + 1
         self.total += 1
         if not transient(err) or self.in_a_row > RETRY_LIMIT or self.total > RETRY_TOTAL:

@@ -28,12 +28,13 @@ logger = logs.get(__name__)
 
 
 class Batch:
-    """ffmpeg runs side by side that a pause ends together."""
+    """ffmpeg runs side by side, and the probes beside them, that a pause ends together."""
 
     def __init__(self):
         self._lock = threading.Lock()
         self._runs: set[media.FfmpegRun] = set()
         self._stopped = False
+        self.children = media.Children()
 
     def run(self, ffmpeg: media.FfmpegRun) -> None:
         with self._lock:
@@ -50,6 +51,7 @@ class Batch:
         with self._lock:
             self._stopped = True
             runs = list(self._runs)
+        self.children.stop()
         for ffmpeg in runs:
             ffmpeg.stop()
 

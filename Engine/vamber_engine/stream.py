@@ -20,9 +20,10 @@ from typing import Callable, Optional
 from . import adaptive, earlyjoin, logs, manifests, media, partjoin, timedtext
 from .downloadjob import (FAILED, UNAVAILABLE, VIDEO_CONTAINERS, DownloadError, Job, human_size, log_line,
                           unique_path)
+from .floor import FLOOR_SECONDS, Floor, floor_message
 from .net import NetError, Session
 from .records import Records
-from .transfer import Progress, span_emit
+from .transfer import Progress, lost_message, span_emit
 
 logger = logs.get(__name__)
 DISK_FULL = "io"  # the detail of a failure that keeps what was fetched, as a full disk's does
@@ -47,11 +48,12 @@ class Joining:
 
 class Stream:
     def __init__(self, emit: Callable[[str, dict], object], records: Records, language: Callable[[], str],
-                 transcript_language: Callable[[], Optional[str]]):
+                 transcript_language: Callable[[], Optional[str]], floor_seconds: float = FLOOR_SECONDS):
         self.emit = emit
         self.records = records
         self.language = language  # the interface language: audio in it is preferred
         self.transcript_language = transcript_language
+        self.floor_seconds = floor_seconds
 
     def fetch(self, job: Job, session: Session, url: str, out_dir: Path, stem: str, key: str,
               progress_span) -> tuple[Path, list[Path], Path, Optional[media.ProbeResult]]:
@@ -64,6 +66,7 @@ class Stream:
         folder = self._parts_folder(job, url, plan, out_dir, stem, key)
         fetcher = adaptive.Fetcher(session, plan, folder, None, lambda: job.stop_reason is not None, job.track,
                                    job.untrack)
+        fetcher.children = job.children
         progress = self._progress(job, fetcher, plan, manifest.kind, progress_span)
         tracks = [t for t in (plan.video, plan.audio) if t is not None]
         joining = _joining(plan, tracks, req.container, req.wants_audio_only, folder)
@@ -74,13 +77,15 @@ class Stream:
             self.records.discard(key, self.records.load(key))  # nothing of it can be used
             raise
         piped = _start_piped(job, fetcher, tracks, joining, runs)
-        _fetch_all(job, fetcher, progress, piped, early)
+        floor = Floor(lambda: progress.downloaded, fetcher.cut, self.floor_seconds)
+        _fetch_all(job, fetcher, progress, piped, early, floor, url)
 
         self.emit("job.state", {"jobId": req.jobId, "state": "processing"})
         try:
             joined, starts = _join(job, fetcher, tracks, joining, runs, piped, early)
             job.check()
-            probe = functools.cache(lambda: probe_joined(joined))  # one probe for the checks and what follows
+            # One probe for the checks and what follows.
+            probe = functools.cache(lambda: probe_joined(joined, job.children))
             check_length(probe, tracks)
             check_kinds(probe, plan, req.wants_audio_only)
         except DownloadError as err:
@@ -105,6 +110,7 @@ class Stream:
                                  req.subtitleMode != "off" or bool(self.transcript_language()))
         except (manifests.ManifestError, adaptive.StreamError) as err:
             raise DownloadError(FAILED, str(err), err.detail)
+        job.check()  # subtitles a pause or cancel cut off are not said to have failed
         for note in plan.notes:
             log_line(self.emit, req.jobId, "log_subtitles_failed", "warn", lang=note[0], message=note[1])
         return manifest, plan
@@ -206,21 +212,16 @@ def _start_early(job: Job, fetcher, tracks, runs: int) -> Optional[earlyjoin.Ear
 
 
 def _fetch_all(job: Job, fetcher, progress: Progress, piped: Optional[adaptive.PipeJoin],
-               early: Optional[earlyjoin.Early]) -> None:
-    """Every segment, or the job's failure (a join under way is ended with it)."""
+               early: Optional[earlyjoin.Early], floor: Floor, url: str) -> None:
+    """Every segment, or the job's failure (a join under way, or what was begun of it, is ended with
+    it). Segments that crawl below the floor end the fetch; those that came stay for a retry."""
     try:
         try:
-            with progress:
+            with progress, floor:
                 fetcher.run()
-        except adaptive.Stopped:
+        except (adaptive.Stopped, adaptive.StreamError, NetError) as err:
             job.check()
-            raise DownloadError(FAILED, "The download stopped.", "network")
-        except adaptive.StreamError as err:
-            job.check()
-            raise DownloadError(FAILED, str(err), err.detail)
-        except NetError as err:
-            job.check()
-            raise DownloadError(FAILED, str(err), err.kind)
+            raise _fetch_failure(err, floor, progress, url) from err
     except BaseException:
         if piped is not None:
             piped.stop()
@@ -237,6 +238,17 @@ def _fetch_all(job: Job, fetcher, progress: Progress, piped: Optional[adaptive.P
     job.check()
     progress.total = progress.downloaded
     progress.send()
+
+
+def _fetch_failure(err: Exception, floor: Floor, progress: Progress, url: str) -> DownloadError:
+    if floor.tripped:
+        crawled = NetError(floor_message(floor.seconds))
+        return DownloadError(FAILED, lost_message(url, progress.downloaded, 0, crawled), "slow")
+    if isinstance(err, adaptive.StreamError):
+        return DownloadError(FAILED, str(err), err.detail)
+    if isinstance(err, NetError):
+        return DownloadError(FAILED, str(err), err.kind)
+    return DownloadError(FAILED, "The download stopped.", "network")
 
 
 def _join(job: Job, fetcher, tracks, joining: Joining, runs: int, piped: Optional[adaptive.PipeJoin],
@@ -353,9 +365,9 @@ def join_runs(job: Job, fetcher, tracks, joined: Path, out_args: list[str],
     raise DownloadError(FAILED, "The stream's parts could not be joined.", "ffmpeg")
 
 
-def probe_joined(joined: Path):
+def probe_joined(joined: Path, children: Optional[media.Children] = None):
     try:
-        return media.probe(joined, timeout=60)
+        return media.probe(joined, timeout=60, children=children)
     except media.MissingTool as err:
         raise DownloadError(UNAVAILABLE, str(err), "ffmpeg")
     except media.ToolFailed as err:

@@ -2,7 +2,7 @@
 continues from the bytes already held (a range request, checked against the file's validators), what
 arrives is written at once so it survives a crash, and progress is sent as it comes. A transfer that
 ends before its last byte is "lost" (tried again by the job); one that stops sending is a stall the
-network's timeout ends."""
+network's timeout ends, and one that crawls below the floor (see floor) is cut as lost."""
 
 from __future__ import annotations
 
@@ -16,6 +16,7 @@ from typing import Callable, Optional
 from urllib.parse import urlsplit
 
 from .downloadjob import FAILED, DownloadError, Job, finite, human_size, log_line, unique_path
+from .floor import FLOOR_SECONDS, Floor, floor_message
 from .net import NetError, Session
 from .records import Records
 
@@ -24,10 +25,11 @@ CHUNK = 64 * 1024
 
 
 class Lost(NetError):
-    """A transfer that ended before its last byte, after `received` bytes in this try."""
+    """A transfer that ended before its last byte, after `received` bytes in this try; kind "slow" when
+    it was cut for crawling below the floor."""
 
-    def __init__(self, message: str, received: int):
-        super().__init__(message, kind="network")
+    def __init__(self, message: str, received: int, kind: str = "network"):
+        super().__init__(message, kind=kind)
         self.received = received
 
 
@@ -141,10 +143,11 @@ class Transfer:
     """Fetches one file of a job, tried again by `retrying` while what it meets is transient."""
 
     def __init__(self, emit: Callable[[str, dict], object], records: Records,
-                 retrying: Callable[[Job, Callable[[], object]], object]):
+                 retrying: Callable[[Job, Callable[[], object]], object], floor_seconds: float = FLOOR_SECONDS):
         self.emit = emit
         self.records = records
         self.retrying = retrying
+        self.floor_seconds = floor_seconds
 
     def fetch(self, job: Job, session: Session, url: str, out_dir: Path, stem: str, src_ext: str, key: str,
               progress_span) -> Path:
@@ -218,7 +221,8 @@ class Transfer:
             protocol = "https" if url.lower().startswith("https:") else "http"
             progress = Progress(span_emit(self.emit, progress_span), req.jobId, protocol, have, total)
             received = 0
-            with progress, open(part, mode, buffering=0) as f:  # what arrived survives a crash
+            floor = Floor(lambda: progress.downloaded, resp.abort, self.floor_seconds)
+            with progress, floor, open(part, mode, buffering=0) as f:  # what arrived survives a crash
                 while True:
                     try:
                         chunk = resp.read(CHUNK)
@@ -235,6 +239,9 @@ class Transfer:
                         break
                 f.flush()
             job.check()
+            if floor.tripped:
+                crawled = NetError(floor_message(self.floor_seconds))
+                raise Lost(lost_message(url, have + received, total, crawled), received, "slow")
             if expected is not None and received < expected:
                 raise Lost(lost_message(url, have + received, total, None), received)
             progress.total = total or progress.downloaded

@@ -16,7 +16,7 @@ import threading
 import wave
 from typing import Optional
 
-from . import children
+from . import processes
 from .recognizer import (SAMPLE_RATE, CancelToken, PreparedAudio, Progress, Recognition,
                          RecognitionError, Recognizer, Segment)
 
@@ -110,7 +110,7 @@ class WhisperRecognizer(Recognizer):
         out_base = os.path.join(folder, "whisper")
         write_wav(audio, wav_path)
         cancel.check()
-        proc = children.popen(self.command(cli, wav_path, out_base, language), stdin=subprocess.DEVNULL,
+        proc = processes.popen(self.command(cli, wav_path, out_base, language), stdin=subprocess.DEVNULL,
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         forget = cancel.on_cancel(lambda: _kill(proc))
         tail: list[bytes] = []

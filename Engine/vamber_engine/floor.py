@@ -1,0 +1,54 @@
+"""The floor under a transfer: one that brings fewer than FLOOR_RATE bytes a second, counted over the
+last FLOOR_SECONDS, is cut as stalled, so a server that sends a byte now and then never holds a
+download's slot for long. (A single read that waits too long is the network's own timeout.)"""
+
+from __future__ import annotations
+
+import threading
+import time
+from collections import deque
+from typing import Callable
+
+FLOOR_RATE = 1024  # bytes a second
+FLOOR_SECONDS = 60.0
+
+
+def floor_message(seconds: float) -> str:
+    span = "a minute" if seconds == 60 else f"{seconds:g} seconds"
+    return f"The server sent less than {FLOOR_RATE // 1024} KB/s for {span}."
+
+
+class Floor:
+    """Watches the bytes a transfer has brought (count()) from a thread of its own, from the moment it
+    is entered: once the last `seconds` brought fewer than FLOOR_RATE × seconds bytes, `tripped` is set
+    and cut() is called (it ends the reads)."""
+
+    def __init__(self, count: Callable[[], int], cut: Callable[[], None], seconds: float = FLOOR_SECONDS):
+        self.count = count
+        self.cut = cut
+        self.seconds = seconds
+        self.tripped = False
+        self._done = threading.Event()
+        self._watch = threading.Thread(target=self._run, daemon=True, name="floor")
+
+    def __enter__(self) -> "Floor":
+        self._watch.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._done.set()
+        self._watch.join(1.0)
+
+    def _run(self) -> None:
+        step = min(1.0, self.seconds / 10)
+        samples = deque([(time.monotonic(), self.count())])  # (when, bytes by then), back to a window ago
+        while not self._done.wait(step):
+            now, got = time.monotonic(), self.count()
+            samples.append((now, got))
+            while len(samples) > 1 and samples[1][0] <= now - self.seconds:
+                samples.popleft()
+            since, had = samples[0]
+            if since <= now - self.seconds and got - had < FLOOR_RATE * self.seconds:
+                self.tripped = True
+                self.cut()
+                return
