@@ -11,6 +11,9 @@ QString BrowserFailure::logLine() const {
         line = QStringLiteral("the web engine's helper program is in none of: ") +
                places.join(QStringLiteral(", "));
         break;
+    case Kind::NoLibrary:
+        line = QStringLiteral("its library is missing: ") + places.join(QStringLiteral(", "));
+        break;
     case Kind::Library:
         line = QStringLiteral("its library cannot be loaded: ") + reason;
         break;

@@ -9,10 +9,11 @@ struct BrowserFailure {
     enum class Kind {
         Resources, // the web engine's resources (qtwebengine_resources.pak)
         Process,   // the web engine's helper program (QtWebEngineProcess)
+        NoLibrary, // the browser's library is not there
         Library,   // the browser's library, or a library it needs, cannot be loaded
     };
     Kind kind = Kind::Library;
-    // Where it was looked for, in the order the web engine looks (the library's own path for Library).
+    // Where it was looked for, in the order the web engine looks (the library's own path for the library).
     QStringList places;
     // The loader's own words (Library only).
     QString reason;

@@ -4,6 +4,7 @@
 #include "WebEngineCheck.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
 
@@ -64,6 +65,12 @@ BrowserModule* BrowserLoader::module() {
         qWarning("[browser] the web engine's language files are not in %s: its own pages will not be in the "
                  "interface's language (install the package libqt6webengine6-data)",
                  qPrintable(*folder));
+    if (!QFileInfo::exists(m_library.fileName())) {
+        // Said plainly: the loader's own message names the variants of the name it tried instead.
+        m_failure = BrowserFailure{BrowserFailure::Kind::NoLibrary, {m_library.fileName()}, {}, {}};
+        qWarning("[browser] the built-in browser cannot be loaded: %s", qPrintable(m_failure->logLine()));
+        return nullptr;
+    }
     makeShareContext();
     const auto make = reinterpret_cast<MakeBrowserModule>(m_library.resolve(makeBrowserModuleSymbol));
     if (!make) {

@@ -41,6 +41,10 @@ QString BrowserUnavailable::detail(const BrowserFailure& failure) {
         what = Strings::text(QStringLiteral("browser_unavailable_process"),
                              {{QStringLiteral("places"), places}});
         break;
+    case BrowserFailure::Kind::NoLibrary:
+        what = Strings::text(QStringLiteral("browser_unavailable_no_library"),
+                             {{QStringLiteral("places"), places}});
+        break;
     case BrowserFailure::Kind::Library:
         what = Strings::text(QStringLiteral("browser_unavailable_library"),
                              {{QStringLiteral("reason"), failure.reason}});

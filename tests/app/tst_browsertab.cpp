@@ -71,7 +71,7 @@ private Q_SLOTS:
                                                        "sudo apt install libqt6webenginecore6-bin"};
         QTest::newRow("library missing")
             << QByteArray() << "missing"
-            << QStringList{"Its library cannot be loaded: ", "@", "No such file", "Install Vamber again"};
+            << QStringList{"Its library is missing: there is no @.", "Install Vamber again"};
         QTest::newRow("library broken")
             << QByteArray() << "broken"
             << QStringList{"Its library cannot be loaded: ", "@", "Install Vamber again"};
