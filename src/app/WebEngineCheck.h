@@ -15,8 +15,8 @@ namespace WebEngineCheck {
 // The first thing missing that would end the program, or nothing.
 std::optional<BrowserFailure> missing();
 
-// The folder of the web engine's language files when it lacks them (the English one, which it looks for
-// first, stands for all), or nothing.
+// The folder of the web engine's language files when it lacks them (the English one stands for all), or
+// nothing.
 std::optional<QString> missingLanguageFiles();
 
 // The Debian package of the Qt library a loader's message names as missing ("libQt6WebEngineCore.so.6:
