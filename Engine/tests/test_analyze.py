@@ -97,7 +97,11 @@ class AnalyzeTest(EngineCase):
 
     def test_cookie_file_reaches_the_page(self):
         self.srv.add_page("/private", embed_page("Members", "/media/clip.mp4"), cookie=("sid", "1"))
-        self.assertIn("403", self.analyze(self.srv.url("/private"))["error"]["message"])
+        refusal = self.analyze(self.srv.url("/private"))["error"]["message"]
+        self.assertIn("403", refusal)
+        # The refusal says where a sign-in comes from: the page sent from the browser, or the cookie setting.
+        self.assertIn('send the page from there, or set Settings > Downloads > Cookies to "Built-in browser"',
+                      refusal)
         jar = self.tmp / "c.txt"
         jar.write_text("127.0.0.1\tFALSE\t/\tFALSE\t0\tsid\t1\n")
         reply = self.eng.call("analyze", {"url": self.srv.url("/private"), "cookieSource": "None",

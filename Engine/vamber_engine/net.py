@@ -410,11 +410,17 @@ class Session:
         return Response(conn, resp, sock, url, self.timeout)
 
 
+# Where a site's sign-in comes from: the built-in browser's cookies reach a download only for a page sent
+# from the browser, or for every site with the cookie source "Built-in browser".
+_SIGN_IN = ("sign in to it in the Browser place and send the page from there, "
+            "or set Settings > Downloads > Cookies to \"Built-in browser\"")
+
+
 def _status_text(status: int, reason: str, url: str) -> str:
     host = urlsplit(url).hostname or url
     plain = {
-        401: "the page needs you to sign in",
-        403: "access is forbidden (the page may need you to sign in)",
+        401: f"the page needs you to sign in ({_SIGN_IN})",
+        403: f"access is forbidden (the page may need you to sign in: {_SIGN_IN})",
         404: "the page was not found",
         410: "the page is gone",
         429: "too many requests; try again later",

@@ -1,8 +1,10 @@
 #include "BrowserLoader.h"
 
 #include "BrowserModule.h"
+#include "WebEngineCheck.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
 
@@ -52,13 +54,33 @@ QString BrowserLoader::defaultLibraryPath() {
 }
 
 BrowserModule* BrowserLoader::module() {
-    if (m_module || m_failed)
+    if (m_module || m_failure)
         return m_module.get();
+    if (std::optional<BrowserFailure> missing = WebEngineCheck::missing()) {
+        m_failure = std::move(missing);
+        qWarning("[browser] the built-in browser cannot start: %s", qPrintable(m_failure->logLine()));
+        return nullptr;
+    }
+    if (const std::optional<QString> folder = WebEngineCheck::missingLanguageFiles())
+        qWarning("[browser] the web engine's language files are not in %s: its own pages will not be in the "
+                 "interface's language (install the package libqt6webengine6-data)",
+                 qPrintable(*folder));
+    if (!QFileInfo::exists(m_library.fileName())) {
+        // Said plainly: the loader's own message names the variants of the name it tried instead.
+        m_failure = BrowserFailure{BrowserFailure::Kind::NoLibrary, {m_library.fileName()}, {}, {}};
+        qWarning("[browser] the built-in browser cannot be loaded: %s", qPrintable(m_failure->logLine()));
+        return nullptr;
+    }
     makeShareContext();
     const auto make = reinterpret_cast<MakeBrowserModule>(m_library.resolve(makeBrowserModuleSymbol));
     if (!make) {
-        m_failed = true;
-        qWarning("[browser] the built-in browser cannot be loaded: %s", qPrintable(m_library.errorString()));
+        const QString reason = m_library.errorString();
+        // The browser's own library comes with Vamber; a library of Qt's it needs has a package of its own.
+        m_failure = BrowserFailure{BrowserFailure::Kind::Library,
+                                   {m_library.fileName()},
+                                   reason,
+                                   WebEngineCheck::packageNamedIn(reason)};
+        qWarning("[browser] the built-in browser cannot be loaded: %s", qPrintable(reason));
         return nullptr;
     }
     m_module.reset(make());

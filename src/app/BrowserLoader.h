@@ -1,11 +1,13 @@
 #pragma once
 
 #include "BrowserCookiesService.h"
+#include "BrowserFailure.h"
 
 #include <QLibrary>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class BrowserModule;
 
@@ -20,9 +22,12 @@ public:
     // libvamber-browser.so in the program's folder (lib/vamber, installed or in the build tree).
     static QString defaultLibraryPath();
 
-    // The browser, loaded now if it was not yet; nullptr (and a warning, once) when it cannot be loaded.
+    // The browser, loaded now if it was not yet; nullptr (and a warning, once) when it cannot be: what the
+    // web engine needs is looked for first, since without it the web engine would end the program.
     BrowserModule* module();
     bool isLoaded() const { return m_module != nullptr; }
+    // Why module() gave nothing; nothing before it was asked, or when it loaded.
+    const std::optional<BrowserFailure>& failure() const { return m_failure; }
 
     QCoro::Task<QString> exportFor(QString address) override;
     void discardExports() override;
@@ -31,5 +36,5 @@ public:
 private:
     QLibrary m_library;
     std::unique_ptr<BrowserModule> m_module;
-    bool m_failed = false;
+    std::optional<BrowserFailure> m_failure;
 };

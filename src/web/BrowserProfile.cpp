@@ -171,9 +171,17 @@ void BrowserProfile::startGeneration(int number) {
     }
     // Pop-ups a script opens on its own are blocked; windows opened by the user's click become tabs.
     m_profile->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    if (!m_acceptLanguage.isEmpty())
+        m_profile->setHttpAcceptLanguage(m_acceptLanguage);
     const bool keepSession =
         m_profile->persistentCookiesPolicy() == QWebEngineProfile::ForcePersistentCookies;
     m_mirror = new CookieMirror(m_profile->cookieStore(), std::move(folder), keepSession);
+}
+
+void BrowserProfile::setAcceptLanguage(const QString& languages) {
+    m_acceptLanguage = languages;
+    if (m_profile)
+        m_profile->setHttpAcceptLanguage(languages);
 }
 
 BrowserWebPage* BrowserProfile::createPage(QObject* parent) {

@@ -36,6 +36,10 @@ public:
     QString storageFolder() const;
     const CookieMirror& cookies() const { return *m_mirror; }
 
+    // The languages the browser asks sites for ("fr,en;q=0.8"), on this profile and on every one that
+    // replaces it.
+    void setAcceptLanguage(const QString& languages);
+
     // A new page on the current profile. The caller owns it, but must hold it through a QPointer: renew()
     // deletes every page it made on the profile that it retires, since no page may outlive its profile.
     BrowserWebPage* createPage(QObject* parent = nullptr);
@@ -66,4 +70,5 @@ private:
     QWebEngineProfile* m_profile = nullptr;
     CookieMirror* m_mirror = nullptr;
     QList<QPointer<QWebEnginePage>> m_pages;
+    QString m_acceptLanguage;
 };

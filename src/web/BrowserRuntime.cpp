@@ -4,6 +4,8 @@
 #include "BrowserPane.h"
 #include "BrowserProfile.h"
 
+#include "AppModel.h"
+#include "Session.h"
 #include "Strings.h"
 
 #include <QWebEngineProfile>
@@ -18,14 +20,14 @@ BrowserRuntime::~BrowserRuntime() {
 
 BrowserProfile* BrowserRuntime::profile() {
     if (!m_profile) {
-        // The engine's own pages (a page that cannot be reached) speak the interface's language, which
-        // the engine takes once, as it starts with the first profile.
+        // The web engine's own pages (a page that cannot be reached) speak the interface's language, which
+        // the web engine takes once, as it starts with the first profile: a later change reaches them at
+        // the next start.
         const QString language = Strings::language();
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
                 withLanguage(qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS"), language).toLocal8Bit());
         m_profile = new BrowserProfile(m_profileFolder);
-        if (m_profile->profile())
-            m_profile->profile()->setHttpAcceptLanguage(acceptLanguage(language));
+        m_profile->setAcceptLanguage(acceptLanguage(language));
         delete m_cookies;
         m_cookies = new BrowserCookies(m_profile, m_exportFolder);
     }
@@ -38,7 +40,16 @@ BrowserCookies& BrowserRuntime::cookies() {
 }
 
 QWidget* BrowserRuntime::makePane(AppModel& model) {
-    return new BrowserPane(model, profile());
+    BrowserProfile* browser = profile();
+    if (!m_followsLanguage) {
+        // What sites are asked for follows every change of language, whether the pane is shown or not.
+        m_followsLanguage = true;
+        connect(&model.sessionPart(), &Session::stringsGenerationChanged, this, [this] {
+            if (m_profile)
+                m_profile->setAcceptLanguage(acceptLanguage(Strings::language()));
+        });
+    }
+    return new BrowserPane(model, browser);
 }
 
 QCoro::Task<QString> BrowserRuntime::exportFor(QString address) {

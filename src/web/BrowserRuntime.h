@@ -39,4 +39,5 @@ private:
     QString m_exportFolder;
     BrowserProfile* m_profile = nullptr;
     BrowserCookies* m_cookies = nullptr;
+    bool m_followsLanguage = false;
 };

@@ -4,6 +4,7 @@
 #include "BrowserProfile.h"
 #include "KeyboardHold.h"
 #include "WebPageView.h"
+#include "WebView.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -86,7 +87,7 @@ void WebPane::installView() {
     auto* pageView = m_page ? qobject_cast<WebPageView*>(m_page->view()) : nullptr;
     if (!pageView || !pageView->page())
         return;
-    m_view = new QWebEngineView(this);
+    m_view = new WebView(this);
     m_view->setObjectName(QStringLiteral("browser_web_view"));
     m_view->setPage(pageView->page());
     layout()->addWidget(m_view);

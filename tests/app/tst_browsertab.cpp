@@ -7,15 +7,20 @@
 
 #include "AppViews.h"
 #include "BrowserLoader.h"
-#include "Commands.h"
 #include "BrowserSession.h"
+#include "BrowserUnavailable.h"
+#include "Commands.h"
 #include "MainWindow.h"
+#include "kit/EmptyNotice.h"
 #include "shell/Placeholder.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -48,20 +53,81 @@ private Q_SLOTS:
                 "--proxy-server=127.0.0.1:" + QByteArray::number(server.port()));
     }
 
-    // Without its library the Browser place says it is not there, and downloads go without its cookies.
-    void missingLibraryLeavesThePlaceholder() {
-        BrowserLoader loader(QDir::temp().filePath("no-such-folder/libvamber-browser.so"));
+    // When the browser cannot start, the Browser place says what is missing or broken, where it was looked
+    // for and what to install, in the chosen language; nothing else stops: the web engine is never started
+    // (without its resources or helper program it would end the program), and a download that wants the
+    // browser's cookies goes without them.
+    void unavailableBrowserSaysWhy_data() {
+        QTest::addColumn<QByteArray>("variable"); // pointed nowhere, when not empty
+        QTest::addColumn<QString>("library");     // "built", "missing" or "broken"
+        QTest::addColumn<QStringList>("said");    // "@" stands for the path pointed nowhere or the library's
+        QTest::newRow("resources") << QByteArray("QTWEBENGINE_RESOURCES_PATH") << "built"
+                                   << QStringList{
+                                          "(qtwebengine_resources.pak) are in none of these folders: @.",
+                                          "Install the package libqt6webengine6-data (sudo apt install "
+                                          "libqt6webengine6-data)"};
+        QTest::newRow("helper program") << QByteArray("QTWEBENGINEPROCESS_PATH") << "built"
+                                        << QStringList{"(QtWebEngineProcess) is in none of these places: @.",
+                                                       "sudo apt install libqt6webenginecore6-bin"};
+        QTest::newRow("library missing")
+            << QByteArray() << "missing"
+            << QStringList{"Its library is missing: there is no @.", "Install Vamber again"};
+        QTest::newRow("library broken")
+            << QByteArray() << "broken"
+            << QStringList{"Its library cannot be loaded: ", "@", "Install Vamber again"};
+    }
+    void unavailableBrowserSaysWhy() {
+        QFETCH(QByteArray, variable);
+        QFETCH(QString, library);
+        QFETCH(QStringList, said);
+        QTemporaryDir folder;
+        const QString nowhere = folder.filePath("nowhere");
+        QString path = libraryPath();
+        if (library != "built") {
+            path = folder.filePath("libvamber-browser.so");
+            QFile file(path);
+            if (library == "broken")
+                QVERIFY(file.open(QIODevice::WriteOnly) && file.write("not a library\n") > 0);
+        }
+        if (!variable.isEmpty())
+            qputenv(variable.constData(), QFile::encodeName(nowhere));
+        const auto restore = qScopeGuard([&variable] {
+            if (!variable.isEmpty())
+                qunsetenv(variable.constData());
+        });
+        BrowserLoader loader(path);
         ViewFixture f({}, &loader);
         MainWindow window(*f.model, appViews(&loader));
         QSignalSpy booted(&window, &MainWindow::bootFinished);
         window.show();
         QVERIFY(booted.wait(15000));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("built-in browser cannot be loaded"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("built-in browser cannot (start|be loaded)"));
         f.model->setTab(AppModel::Tab::Browser);
-        QTRY_VERIFY(window.findChild<PanePlaceholder*>());
+        const auto place = [&window] { return window.findChild<BrowserUnavailable*>("browser_unavailable"); };
+        QTRY_VERIFY(place());
         QVERIFY(!browserPane(window));
+        QVERIFY(!window.findChild<PanePlaceholder*>());
+        QCOMPARE(place()->notice()->titleLabel()->text(), "The built-in browser cannot start");
+        const QString words = place()->notice()->detailLabel()->text();
+        for (QString part : said)
+            QVERIFY2(words.contains(part.replace("@", variable.isEmpty() ? path : nowhere)),
+                     qPrintable(words));
+        QVERIFY2(words.endsWith("Downloads and the other places work as usual; downloads go without the "
+                                "browser's cookies."),
+                 qPrintable(words));
         QVERIFY(!loader.isLoaded());
         QCOMPARE(QCoro::waitFor(loader.exportFor("https://www.site.test/")), QString());
+        QCOMPARE(mappedLibrary("libQt6WebEngineCore"), QString());
+
+        // In another language, its own words; the place shown again says it again without trying again.
+        QCoro::waitFor(f.model->sessionPart().applyLanguage("fr"));
+        QCOMPARE(place()->notice()->titleLabel()->text(), "Le navigateur intégré ne peut pas démarrer");
+        QVERIFY(place()->notice()->detailLabel()->text().contains(variable.isEmpty() ? path : nowhere));
+        f.model->setTab(AppModel::Tab::Download);
+        QTRY_VERIFY(!place());
+        f.model->setTab(AppModel::Tab::Browser);
+        QTRY_VERIFY(place());
+        QVERIFY(place()->notice()->detailLabel()->text().startsWith("Sa bibliothèque") == variable.isEmpty());
         QCOMPARE(mappedLibrary("libQt6WebEngineCore"), QString());
         window.hide();
     }
@@ -103,6 +169,80 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray text = file.readAll();
         QVERIFY2(text.contains("\thost\th1") && text.contains("\tdom\td2"), text.constData());
+        window.hide();
+    }
+
+    // The page's own menu speaks the chosen language in the application's words (Qt carries none of its
+    // own for Dutch or French) and follows a change of language made while the browser runs, as do the
+    // languages the browser asks sites for.
+    void pageMenuFollowsTheLanguage() {
+        BrowserLoader loader(libraryPath());
+        ViewFixture f({}, &loader);
+        MainWindow window(*f.model, appViews(&loader));
+        QSignalSpy booted(&window, &MainWindow::bootFinished);
+        window.show();
+        QVERIFY(booted.wait(15000));
+        QCoro::waitFor(f.model->sessionPart().applyLanguage("de"));
+        f.model->setTab(AppModel::Tab::Browser);
+        QTRY_VERIFY(browserPane(window));
+        const auto open = [&](const QString& path) {
+            f.model->browser().newTab(server.url("www.site.test", path));
+            BrowserPage* page = f.model->browser().current();
+            QTRY_VERIFY_WITH_TIMEOUT(page->title() == "page" && !page->isLoading(), 20000);
+        };
+        const auto acceptLanguageOf = [&](const QByteArray& path) {
+            for (const LocalHttpServer::Request& request : server.requests()) {
+                if (request.path == path)
+                    return request.acceptLanguage;
+            }
+            return QByteArray("(not asked for)");
+        };
+        // The menu a right click on the shown page opens, by its entries' words; the page takes input a
+        // little after it is drawn, so the click is sent again until a menu opens.
+        const auto menuWords = [&]() -> QStringList {
+            const auto shownMenu = []() -> QMenu* {
+                for (QWidget* top : QApplication::topLevelWidgets()) {
+                    if (auto* menu = qobject_cast<QMenu*>(top); menu && menu->isVisible())
+                        return menu;
+                }
+                return nullptr;
+            };
+            QWidget* view = nullptr;
+            for (QWidget* candidate : browserPane(window)->findChildren<QWidget*>("browser_web_view")) {
+                if (candidate->isVisible())
+                    view = candidate;
+            }
+            if (!view || !view->focusProxy())
+                return {QStringLiteral("(no web view)")};
+            QMenu* menu = nullptr;
+            for (int tries = 0; tries < 40 && !menu; ++tries) {
+                QTest::mouseClick(view->focusProxy(), Qt::RightButton, {}, QPoint(200, 150));
+                (void)QTest::qWaitFor([&] { return (menu = shownMenu()) != nullptr; }, 500);
+            }
+            if (!menu)
+                return {QStringLiteral("(no menu)")};
+            QStringList words;
+            for (const QAction* action : menu->actions()) {
+                if (!action->isSeparator())
+                    words << QString(action->text()).remove(QLatin1Char('&'));
+            }
+            menu->close();
+            (void)QTest::qWaitFor([&] { return !shownMenu(); }, 5000);
+            return words;
+        };
+        open("/de");
+        QCOMPARE(menuWords(), (QStringList{"Zurück", "Vorwärts", "Neu laden", "Seite speichern",
+                                           "Seitenquelltext anzeigen"}));
+        QVERIFY2(acceptLanguageOf("/de").startsWith("de,en"), acceptLanguageOf("/de").constData());
+
+        QCoro::waitFor(f.model->sessionPart().applyLanguage("nl"));
+        QCOMPARE(menuWords(),
+                 (QStringList{"Terug", "Vooruit", "Opnieuw laden", "Pagina opslaan", "Paginabron bekijken"}));
+        // A page opened since asks for Dutch first.
+        open("/nl");
+        QVERIFY2(acceptLanguageOf("/nl").startsWith("nl,en"), acceptLanguageOf("/nl").constData());
+        QCOMPARE(menuWords(),
+                 (QStringList{"Terug", "Vooruit", "Opnieuw laden", "Pagina opslaan", "Paginabron bekijken"}));
         window.hide();
     }
 

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocalServer>
 #include <QScopeGuard>
@@ -210,6 +211,41 @@ private Q_SLOTS:
         appearance.apply(QStringLiteral("dark"));
         appearance.apply(QStringLiteral("system")); // any other value: back to the default
         QCOMPARE(QApplication::palette().color(QPalette::Window), paletteBefore.color(QPalette::Window));
+    }
+
+    // Qt's icons take the theme drawn for the look: Breeze Dark in dark, Breeze in light, and with the
+    // system's look, the desktop's own theme, or (when it names none, or Breeze) the Breeze that reads on
+    // the desktop's palette.
+    void iconThemeFollowsTheLook_data() {
+        QTest::addColumn<QString>("desktopTheme");
+        QTest::addColumn<bool>("desktopDark");
+        QTest::addColumn<QString>("systemTheme");
+        QTest::newRow("no theme, dark desktop") << "" << true << "breeze-dark";
+        QTest::newRow("hicolor, light desktop") << "hicolor" << false << "breeze";
+        QTest::newRow("breeze, dark desktop") << "breeze" << true << "breeze-dark";
+        QTest::newRow("a desktop's own theme") << "Adwaita" << true << "Adwaita";
+    }
+    void iconThemeFollowsTheLook() {
+        QFETCH(QString, desktopTheme);
+        QFETCH(bool, desktopDark);
+        QFETCH(QString, systemTheme);
+        const QPalette paletteBefore = QApplication::palette();
+        const QString themeBefore = QIcon::themeName();
+        const auto restore = qScopeGuard([&] {
+            QApplication::setPalette(paletteBefore);
+            QIcon::setThemeName(themeBefore);
+        });
+        QApplication::setPalette(desktopDark ? FusionAppearance::darkPalette()
+                                             : FusionAppearance::lightPalette());
+        QIcon::setThemeName(desktopTheme);
+        FusionAppearance appearance; // the desktop's look is the one in place now
+        QCOMPARE(QIcon::themeName(), systemTheme);
+        for (const QString look : {"dark", "light", "auto", "light", "dark", "auto"}) {
+            appearance.apply(look);
+            QCOMPARE(QIcon::themeName(), look == "dark"    ? QStringLiteral("breeze-dark")
+                                         : look == "light" ? QStringLiteral("breeze")
+                                                           : systemTheme);
+        }
     }
 
     void languagesAreStoredAndApplied() {

@@ -29,10 +29,10 @@ public:
         QCoro::waitFor(model->sessionPart().applyLanguage(language));
     }
 
-    // The Fusion look with the light or dark palette, as the running application applies it.
+    // The Fusion look with the light or dark palette and its icon theme, as the running application
+    // applies it.
     static void useAppearance(bool dark) {
-        QApplication::setStyle(FusionAppearance::makeStyle());
-        QApplication::setPalette(dark ? FusionAppearance::darkPalette() : FusionAppearance::lightPalette());
+        FusionAppearance::useLook(dark);
         // Widgets hear of a new application palette through posted events.
         QCoreApplication::processEvents();
     }

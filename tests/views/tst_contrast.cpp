@@ -1,6 +1,7 @@
 // What a user sees in both looks, measured on rendered widgets: the edges of controls stand out from
 // the window at 3:1 at least, texts read at 4.5:1 (secondary and faint ones at 3:1), the field's clear
-// button reads on the field, and one-colour symbols keep their shape when tinted.
+// button reads on the field, icons (Qt's own and the theme's as Vamber shows them) read at 3:1, and
+// one-colour symbols keep their shape when tinted.
 #include "ViewFixture.h"
 
 #include "download/OptionMenu.h"
@@ -12,13 +13,21 @@
 #include "kit/Theme.h"
 
 #include <QCheckBox>
+#include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileSystemModel>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -46,6 +55,26 @@ double strongest(const QImage& image, const QColor& ground, QRect area = {}) {
             best = std::max(best, contrast(QColor(image.pixel(x, y)), ground));
     }
     return best;
+}
+
+// How an icon reads on `ground`: drawn at 16 pixels, the middle contrast of the pixels it covers at least
+// half, against `ground` (thin strokes count as much as a filled body).
+double iconContrast(const QIcon& icon, const QColor& ground) {
+    const QImage shape = icon.pixmap(16).toImage().convertToFormat(QImage::Format_ARGB32);
+    QImage drawn(shape.size(), QImage::Format_RGB32);
+    drawn.fill(ground);
+    QPainter(&drawn).drawImage(0, 0, shape);
+    std::vector<double> ratios;
+    for (int y = 0; y < shape.height(); ++y) {
+        for (int x = 0; x < shape.width(); ++x) {
+            if (qAlpha(shape.pixel(x, y)) >= 128)
+                ratios.push_back(contrast(QColor(drawn.pixel(x, y)), ground));
+        }
+    }
+    if (ratios.empty())
+        return 0;
+    std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+    return ratios[ratios.size() / 2];
 }
 
 // `widget` alone on the window's colour, as it is drawn there.
@@ -264,6 +293,81 @@ private Q_SLOTS:
             QTRY_VERIFY2_WITH_TIMEOUT((mark = clearMark()) >= 3.0,
                                       qPrintable(QString("%1: %2").arg(dark).arg(mark, 0, 'f', 2)), 5000);
         }
+    }
+
+    // Qt's own icons follow the look as the application switches it, both ways: the file dialog's
+    // buttons, places and folders and a text field's menu, and the theme's icons Vamber shows untinted
+    // (the log's Copy, a finished clip's mark) each read at 3:1 on what they are drawn on.
+    void iconsFollowTheLook() {
+        Icons::install();
+        FusionAppearance appearance;
+        QTemporaryDir home;
+        QVERIFY(QDir(home.path()).mkdir(QStringLiteral("media")));
+        for (const QString look : {"dark", "light", "dark"}) {
+            appearance.apply(look);
+            QCOMPARE(QIcon::themeName(),
+                     look == "dark" ? QStringLiteral("breeze-dark") : QStringLiteral("breeze"));
+            const QPalette palette = QApplication::palette();
+            struct Seen {
+                QString what;
+                QIcon icon;
+                QColor ground;
+            };
+            QList<Seen> seen;
+
+            QFileDialog dialog(nullptr, QStringLiteral("Pick"), home.path());
+            dialog.setOption(QFileDialog::DontUseNativeDialog);
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            for (const char* button :
+                 {"toParentButton", "newFolderButton", "listModeButton", "detailModeButton"})
+                seen.append({button, dialog.findChild<QToolButton*>(button)->icon(),
+                             palette.color(QPalette::Window)});
+            const QAbstractItemModel* places =
+                dialog.findChild<QListView*>(QStringLiteral("sidebar"))->model();
+            for (int row = 0; row < places->rowCount(); ++row) {
+                const QModelIndex place = places->index(row, 0);
+                seen.append({QStringLiteral("place ") + place.data().toString(),
+                             place.data(Qt::DecorationRole).value<QIcon>(), palette.color(QPalette::Base)});
+            }
+            const auto* files = qobject_cast<QFileSystemModel*>(
+                dialog.findChild<QListView*>(QStringLiteral("listView"))->model());
+            QVERIFY(files && files->iconProvider());
+            seen.append({QStringLiteral("folder in the list"),
+                         files->iconProvider()->icon(QFileInfo(home.filePath(QStringLiteral("media")))),
+                         palette.color(QPalette::Base)});
+
+            QLineEdit field(QStringLiteral("https://x.example/v"));
+            std::unique_ptr<QMenu> menu(field.createStandardContextMenu());
+            menu->popup(QPoint(0, 0));
+            QVERIFY(QTest::qWaitForWindowExposed(menu.get()));
+            const QImage panel = menu->grab().toImage();
+            const QRect first = menu->actionGeometry(menu->actions().constFirst());
+            // The menu's own ground, right of the first entry's words.
+            const QColor menuGround(panel.pixel(first.right() - 3, first.center().y()));
+            for (QAction* action : menu->actions()) {
+                if (!action->icon().isNull())
+                    seen.append({QStringLiteral("menu ") + action->text(), action->icon(), menuGround});
+            }
+            menu->hide();
+
+            seen.append({QStringLiteral("log's Copy"), Icons::icon(QStringLiteral("doc.on.doc")),
+                         palette.color(QPalette::Button)});
+            seen.append({QStringLiteral("clip done"), Icons::icon(QStringLiteral("checkmark.circle.fill")),
+                         palette.color(QPalette::Window)});
+
+            QVERIFY(seen.size() > 12);
+            for (const Seen& icon : seen) {
+                const QString where = look + QStringLiteral(", ") + icon.what;
+                QVERIFY2(!icon.icon.isNull(), qPrintable(where));
+                const double measured = iconContrast(icon.icon, icon.ground);
+                QVERIFY2(measured >= 3.0, qPrintable(QStringLiteral("%1: %2 on %3")
+                                                         .arg(where)
+                                                         .arg(measured, 0, 'f', 2)
+                                                         .arg(icon.ground.name())));
+            }
+        }
+        appearance.apply(QStringLiteral("light"));
     }
 
     // A tinted symbol keeps its shape: not a filled square.

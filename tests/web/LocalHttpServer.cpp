@@ -78,6 +78,8 @@ void LocalHttpServer::serve(QTcpSocket* socket) {
             request.host = value;
         else if (key == "cookie")
             request.cookie = value;
+        else if (key == "accept-language")
+            request.acceptLanguage = value;
     }
     m_requests.append(request);
 

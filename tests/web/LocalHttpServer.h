@@ -15,7 +15,7 @@
 //   /demolink/<title>?<other> the same with a button that opens /demo/<other> in a new window
 //   /held    never answers, so the page stays loading
 //   anything else: a small HTML page titled "page"
-// Every request is recorded with its Host and Cookie headers.
+// Every request is recorded with its Host, Cookie and Accept-Language headers.
 class LocalHttpServer : public QObject {
     Q_OBJECT
 public:
@@ -23,6 +23,7 @@ public:
         QByteArray path;
         QByteArray host;
         QByteArray cookie;
+        QByteArray acceptLanguage;
     };
 
     explicit LocalHttpServer(QObject* parent = nullptr);

@@ -3,22 +3,24 @@
 #include "EdgedFusionStyle.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
 
 FusionAppearance::FusionAppearance()
-    : m_defaultStyle(styleName(QApplication::style())), m_defaultPalette(QApplication::palette()) {
+    : m_defaultStyle(styleName(QApplication::style())), m_defaultPalette(QApplication::palette()),
+      m_desktopIconTheme(QIcon::themeName()) {
     // The desktop's own Fusion gets the readable edges from the start, before any window exists (a field
     // keeps the clear button it was given first).
     if (m_defaultStyle.compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0)
         QApplication::setStyle(makeStyle());
+    QIcon::setThemeName(defaultIconTheme());
 }
 
 void FusionAppearance::apply(QString appearance) {
     if (appearance == QLatin1String("light") || appearance == QLatin1String("dark")) {
-        QApplication::setStyle(makeStyle());
-        QApplication::setPalette(appearance == QLatin1String("dark") ? darkPalette() : lightPalette());
+        useLook(appearance == QLatin1String("dark"));
         m_current = appearance;
         return;
     }
@@ -26,8 +28,30 @@ void FusionAppearance::apply(QString appearance) {
     QApplication::setStyle(m_defaultStyle.compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0
                                ? makeStyle()
                                : QStyleFactory::create(m_defaultStyle));
+    QIcon::setThemeName(defaultIconTheme());
     QApplication::setPalette(m_defaultPalette);
     m_current = QStringLiteral("auto");
+}
+
+void FusionAppearance::useLook(bool dark) {
+    const QPalette palette = dark ? darkPalette() : lightPalette();
+    QApplication::setStyle(makeStyle());
+    // Before the palette: the repaint the new palette brings draws the icons of the new theme.
+    QIcon::setThemeName(iconThemeFor(palette));
+    QApplication::setPalette(palette);
+}
+
+QString FusionAppearance::iconThemeFor(const QPalette& palette) {
+    return palette.color(QPalette::Window).lightnessF() < 0.5 ? QStringLiteral("breeze-dark")
+                                                              : QStringLiteral("breeze");
+}
+
+QString FusionAppearance::defaultIconTheme() const {
+    // A theme the desktop chose goes with the desktop's palette; Breeze, whether the desktop named it or
+    // Vamber falls back on it, takes the variant that reads on that palette.
+    static const QStringList breeze{QString(), QStringLiteral("hicolor"), QStringLiteral("breeze"),
+                                    QStringLiteral("breeze-dark")};
+    return breeze.contains(m_desktopIconTheme) ? iconThemeFor(m_defaultPalette) : m_desktopIconTheme;
 }
 
 QStyle* FusionAppearance::makeStyle() {

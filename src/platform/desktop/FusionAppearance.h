@@ -7,8 +7,10 @@
 
 class QStyle;
 
-// "light" and "dark" switch to the Fusion style with a light or dark palette; anything else brings
-// back the style and palette the application had when this object was made.
+// "light" and "dark" switch to the Fusion style with a light or dark palette, and Qt's own icons (file
+// dialogs, a text field's menu) to the icon theme drawn for it; anything else brings back the style,
+// palette and icon theme the application had when this object was made (Breeze in the variant that reads
+// on that palette, when the desktop names no theme of its own).
 class FusionAppearance : public Appearance {
 public:
     FusionAppearance();
@@ -24,9 +26,16 @@ public:
     static QString styleName(const QStyle* style);
     static QPalette lightPalette();
     static QPalette darkPalette();
+    // The Fusion style, the light or dark palette and its icon theme, as apply() sets them.
+    static void useLook(bool dark);
+    // The icon theme whose symbols read on `palette`'s window: Breeze, its dark variant on a dark window.
+    static QString iconThemeFor(const QPalette& palette);
 
 private:
+    QString defaultIconTheme() const;
+
     QString m_defaultStyle;
     QPalette m_defaultPalette;
+    QString m_desktopIconTheme;
     QString m_current = QStringLiteral("auto");
 };

@@ -125,9 +125,7 @@ ClipPanel::ClipPanel(PlayerSession* session, FrameSource* frames, QWidget* paren
     QHBoxLayout* resultLayout = nullptr;
     m_resultRow = row(this, 8, resultLayout);
     m_resultRow->setObjectName(QStringLiteral("clip_result_row"));
-    // The emblem in its own colours: green with its white tick (a one-colour glyph of it is a plain blot).
     m_resultIcon = new QLabel(m_resultRow);
-    m_resultIcon->setPixmap(Icons::icon(QStringLiteral("checkmark.circle.fill")).pixmap(16, 16));
     m_resultName = new ElidedLabel(m_resultRow);
     m_resultName->setObjectName(QStringLiteral("clip_result_name"));
     TextStyle::apply(m_resultName, TextStyle::Role::Callout);
@@ -221,12 +219,14 @@ void ClipPanel::changeEvent(QEvent* event) {
         paintIcons();
 }
 
-// The buttons' symbols in their text colour, so they read in light and dark alike.
+// The symbols in the look's colours (the buttons' in their text colour), so they read in light and dark.
 void ClipPanel::paintIcons() {
     const QColor ink = palette().color(QPalette::Active, QPalette::ButtonText);
     const qreal ratio = devicePixelRatioF();
     m_play->setIcon(QIcon(Icons::tinted(QStringLiteral("play.fill"), 14, ink, ratio)));
     m_extract->setIcon(QIcon(Icons::tinted(QStringLiteral("scissors"), 14, ink, ratio)));
+    // The emblem as its theme draws it for this look (a one-colour glyph of a full-colour one is a blot).
+    m_resultIcon->setPixmap(Icons::icon(QStringLiteral("checkmark.circle.fill")).pixmap(16, 16));
 }
 
 void ClipPanel::retranslate() {
