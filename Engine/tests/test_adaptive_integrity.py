@@ -15,7 +15,7 @@ from fixtures.adaptivecase import HLS, AdaptiveCase, frame_hashes, streams  # no
 from fixtures.media import _made_folder, dash_files, hls_files  # noqa: E402
 from test_adaptive_shapes import generated, media_files  # noqa: E402
 from vamber_engine import adaptive  # noqa: E402
-from vamber_engine.downloader import _Progress  # noqa: E402
+from vamber_engine.transfer import Progress  # noqa: E402
 
 SECONDS = 8  # eight segments of one second
 
@@ -263,7 +263,7 @@ class EstimateTest(unittest.TestCase):
         # A stream's total is estimated at each finished segment; bytes of segments still arriving can
         # pass it before the next one finishes.
         sent = []
-        progress = _Progress(lambda name, params: sent.append(params), "job", "hls", 0, 1000)
+        progress = Progress(lambda name, params: sent.append(params), "job", "hls", 0, 1000)
         progress.add(1500)
         progress.send()
         last = sent[-1]

@@ -10,6 +10,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 
 from fixtures.adaptivecase import HLS, AdaptiveCase, streams  # noqa: E402
+from fixtures.httpserver import MediaServer  # noqa: E402
 from test_adaptive_hls import audio_choice_files, decode_errors, frame_times, tone_at  # noqa: E402
 from test_adaptive_shapes import media_files, mpd, template_sets  # noqa: E402
 from vamber_engine import adaptive, manifests  # noqa: E402
@@ -229,6 +230,98 @@ class PeriodStreamsTest(AdaptiveCase):
                 self.assertTrue(hosts.get("localhost"), hosts.keys())
                 self.assertEqual([c for c in hosts["localhost"] if "sid" in c], [])
                 self.assertTrue(all("sid=secret" in c for c in hosts["127.0.0.1"]), hosts["127.0.0.1"])
+
+
+class RemotePeriodBoundsTest(AdaptiveCase):
+    """Remote Periods are few and fetched as a browser's player would: another origin's without cookies."""
+
+    needs_ffmpeg = False
+    PROGRAMME = f'<Period id="show" duration="PT4S">{template_sets()}</Period>'
+
+    def analyze_reply(self, url: str, cookies_file: str = "") -> dict:
+        return self.eng.call("analyze", {"url": url, "cookieSource": "None", "cookiesFile": cookies_file,
+                                         "forceGeneric": False}, timeout=60)
+
+    def serve_manifest(self, path: str, periods: str) -> str:
+        self.srv.add(path, xmpd(periods, "PT8S"), "application/dash+xml")
+        return self.srv.url(path)
+
+    def test_a_manifest_that_names_too_many_remote_periods_is_refused_with_the_reason(self):
+        def fan_out(handler):  # 50 remote Periods at each of three levels, then a Period that plays
+            depth = int(handler.path.split("d=")[1].split("&")[0])
+            body = self.PROGRAMME if depth == 3 else "".join(
+                f'<Period xlink:href="/fan?d={depth + 1}&amp;n={n}" {XLINK}/>' for n in range(50))
+            handler.send_response(200)
+            handler.send_header("Content-Type", "application/xml")
+            handler.send_header("Content-Length", str(len(body.encode())))
+            handler.end_headers()
+            handler.wfile.write(body.encode())
+        self.srv.add("/fan", handler=fan_out)
+        self.srv.add("/empty.xml", "", "application/xml")
+        cases = [("fanning out three deep", "".join(f'<Period xlink:href="/fan?d=1&amp;n={n}"/>' for n in range(50)),
+                  "/fan"),
+                 ("empty answers", self.PROGRAMME + '<Period xlink:href="/empty.xml"/>' * 300, "/empty.xml")]
+        for n, (what, periods, remote) in enumerate(cases):
+            with self.subTest(what):
+                self.srv.clear_log()
+                reply = self.analyze_reply(self.serve_manifest(f"/many{n}.mpd", periods))
+                error = reply.get("error", {})
+                self.assertEqual(error.get("code"), 1003, reply)
+                self.assertIn("names more than 256 Periods elsewhere", error["message"])
+                self.assertEqual(len(self.srv.requests_for(remote)), 256)
+
+    def test_a_remote_period_on_another_origin_gets_no_cookies(self):
+        elsewhere = MediaServer(host="127.0.0.2").start()
+        other_port = MediaServer().start()
+        for server in (elsewhere, other_port):
+            self.addCleanup(server.stop)
+            server.add("/show.xml", self.PROGRAMME, "application/xml")
+        self.srv.add("/show.xml", self.PROGRAMME, "application/xml")
+        self.srv.add("/hop", status=302, location=elsewhere.url("/show.xml"))
+        elsewhere.add("/back", status=302, location=self.srv.url("/show.xml"))
+        jar = self.tmp / "jar.txt"
+        jar.write_text("127.0.0.1\tFALSE\t/\tFALSE\t0\tsid\tone\n127.0.0.2\tFALSE\t/\tFALSE\t0\tsid\ttwo\n")
+        cases = [
+            # what, the remote Period's address, the server it ends at, the cookie it gets there
+            ("the manifest's own origin", "/show.xml", self.srv, "sid=one"),
+            ("another host", elsewhere.url("/show.xml"), elsewhere, ""),
+            ("another host, without a scheme", elsewhere.url("/show.xml").replace("http:", ""), elsewhere, ""),
+            ("another host through a redirect", "/hop", elsewhere, ""),
+            ("back from another host through a redirect", elsewhere.url("/back"), self.srv, ""),
+            ("another port of the same host", other_port.url("/show.xml"), other_port, ""),
+        ]
+        for n, (what, href, server, cookie) in enumerate(cases):
+            with self.subTest(what):
+                url = self.serve_manifest(f"/origin{n}.mpd", self.PROGRAMME + f'<Period xlink:href="{href}"/>')
+                for each in (self.srv, elsewhere, other_port):
+                    each.clear_log()
+                reply = self.analyze_reply(url, str(jar))
+                self.assertEqual(reply.get("result", {}).get("duration"), 8.0, reply)
+                self.assertEqual([r.header("Cookie") or "" for r in server.requests_for("/show.xml")], [cookie])
+                # The manifest itself is asked for with its host's cookies.
+                self.assertEqual([r.header("Cookie") for r in self.srv.requests_for(f"/origin{n}.mpd", "GET")],
+                                 ["sid=one"])
+
+    def test_a_manifest_and_its_periods_are_read_once_per_analysis(self):
+        self.srv.add("/gone.mpd", xmpd(self.PROGRAMME + '<Period xlink:href="/gone.xml"/>', "PT8S"),
+                     "application/dash+xml")
+        self.srv.add("/hls/master.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=300000,RESOLUTION=160x120\nv.m3u8\n",
+                     HLS)
+        self.srv.add("/hls/v.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\ns.ts\n#EXT-X-ENDLIST\n", HLS)
+        cases = [
+            # what, the address, what its analysis says, the files it reads
+            ("a manifest whose remote Period is gone", "/gone.mpd", "404", ["/gone.mpd", "/gone.xml"]),
+            ("an HLS master playlist", "/hls/master.m3u8", None, ["/hls/master.m3u8", "/hls/v.m3u8"]),
+        ]
+        for what, path, failure, read in cases:
+            with self.subTest(what):
+                self.srv.clear_log()
+                reply = self.analyze_reply(self.srv.url(path))
+                if failure:
+                    self.assertIn(failure, reply.get("error", {}).get("message", ""), reply)
+                else:
+                    self.assertEqual(reply.get("result", {}).get("duration"), 2.0, reply)
+                self.assertEqual([len(self.srv.requests_for(p, "GET")) for p in read], [1] * len(read))
 
 
 if __name__ == "__main__":

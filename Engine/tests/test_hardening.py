@@ -132,8 +132,8 @@ class PoolTest(EngineCase):
         size = POOL_SIZES["web"]
         route = self.srv.add_page("/slow", "<html><head><title>Slow</title></head><body>" + "x" * 5000
                                   + "</body></html>", hold_at=100)
-        rids = [self.eng.send("analyze", {"url": self.srv.url("/slow"), "cookieSource": "None", "cookiesFile": "",
-                                          "forceGeneric": False}) for _ in range(size * 3)]
+        rids = [self.eng.send("listing.page", {"source": self.srv.url("/slow"), "offset": 0, "count": 5, "section": "",
+                                               "cookieSource": "None", "cookiesFile": ""}) for _ in range(size * 3)]
         deadline = time.monotonic() + 60
         while self.srv.open_bodies < size and time.monotonic() < deadline:
             time.sleep(0.05)

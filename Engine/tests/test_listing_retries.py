@@ -20,8 +20,9 @@ class Hostile:
     "trickle": answers 200 and then sends its page one byte every `every` seconds; "silent": takes the
     request and never answers; "slow headers": sends its status line one byte every `every` seconds."""
 
-    def __init__(self, how, every=0.2, length=60):
+    def __init__(self, how, every=0.2, length=60, content_type="text/html"):
         self.how = how
+        self.content_type = content_type
         self.every = every
         self.length = length
         self.closed = threading.Event()
@@ -42,7 +43,7 @@ class Hostile:
                     time.sleep(self.every)
                 return
             handler.send_response(200)
-            handler.send_header("Content-Type", "text/html")
+            handler.send_header("Content-Type", self.content_type)
             handler.send_header("Content-Length", str(self.length))
             handler.end_headers()
             if handler.command == "HEAD":

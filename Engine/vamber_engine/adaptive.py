@@ -300,7 +300,7 @@ def _safe(text: str) -> str:
 
 class Fetcher:
     """Fetches every segment of a plan into `folder`, FETCHERS at a time; what is there already (a
-    resumed download) is not fetched again. Progress goes to `progress` (a downloader._Progress)."""
+    resumed download) is not fetched again. Progress goes to `progress` (a transfer.Progress)."""
 
     def __init__(self, session: Session, plan_: Plan, folder: Path, progress, stopped: Callable[[], bool],
                  track: Callable[[Response], None], untrack: Callable[[Response], None]):
@@ -801,19 +801,10 @@ def join_subtitles(fetcher: Fetcher, track: Track, starts: Optional[list[float]]
                 bodies[n] = timedtext.shift_vtt(bodies[n], at)
     elif any(timedtext.timestamp_map(body) for body in bodies):
         bodies = _retimed(fetcher, bodies, runs)
-    first = bodies[0]
-    if len(files) == 1:
-        ext = ".vtt" if first.lstrip(b"\xef\xbb\xbf").startswith(b"WEBVTT") else ".srt"
-        out = out.with_suffix(ext)
-        out.write_bytes(first)
-        return out
-    parts = [first.rstrip() + b"\n"]
-    for body in bodies[1:]:
-        body = body.lstrip(b"\xef\xbb\xbf")
-        if body.startswith(b"WEBVTT"):
-            body = body.split(b"\n\n", 1)[1] if b"\n\n" in body else b""
-        parts.append(b"\n" + body.strip() + b"\n")
-    out.write_bytes(b"".join(parts))
+    if len(files) == 1 and not bodies[0].lstrip(b"\xef\xbb\xbf").startswith(b"WEBVTT"):
+        out = out.with_suffix(".srt")
+    # Lines end with LF in the file, whichever the segments used: ffmpeg misreads a file of CRs.
+    out.write_bytes(timedtext.join_text(bodies))
     return out
 
 

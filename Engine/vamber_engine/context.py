@@ -49,6 +49,10 @@ class Context:
         handler had (for a handler that returned NO_REPLY)."""
         self.engine.answer(self.id, self.method, func)
 
+    def submit(self, pool: str, func: Callable[[], None]) -> None:
+        """Runs func on a thread of the named pool (a handler that answers later hands its work on so)."""
+        self.engine.submit(pool, func)
+
     def on_shutdown(self, func: Callable[[], Any]) -> None:
         self.engine.on_shutdown(func)
 

@@ -131,15 +131,19 @@ class Engine:
                                        "detail": method})
             return
         if entry.threaded:
-            with self._inflight_cv:
-                self._inflight += 1
-            self.pools.submit(entry.pool, lambda: self._invoke_counted(entry, req_id, params))
+            self.submit(entry.pool, lambda: self._invoke(entry, req_id, params))
         else:
             self._invoke(entry, req_id, params)
 
-    def _invoke_counted(self, entry, req_id, params):
+    def submit(self, pool: str, func: Callable[[], None]) -> None:
+        """Runs func on a thread of the named pool, counted as a request under way."""
+        with self._inflight_cv:
+            self._inflight += 1
+        self.pools.submit(pool, lambda: self._counted(func))
+
+    def _counted(self, func):
         try:
-            self._invoke(entry, req_id, params)
+            func()
         finally:
             with self._inflight_cv:
                 self._inflight -= 1

@@ -15,8 +15,9 @@ from typing import Optional
 from urllib.parse import urljoin
 
 from . import constants as C
+from .hlsvariables import VariableError, substituted
 from .media import quality_for
-from .net import NetError, Session, too_large
+from .net import NetError, Session, origin, too_large
 
 # Bytes of a playlist or manifest read at most: a long programme with signed segment addresses takes megabytes.
 MANIFEST_LIMIT = 32 << 20
@@ -25,6 +26,8 @@ HLS_TYPES = {"application/vnd.apple.mpegurl", "application/x-mpegurl", "audio/mp
 DASH_TYPES = {"application/dash+xml"}
 LIVE_MESSAGE = "This is a live stream: a live stream cannot be downloaded yet."
 DRM_MESSAGE = "This stream is protected against copying (DRM), so it cannot be downloaded."
+IFRAMES_MESSAGE = ("This playlist holds only key frames, made for seeking through a stream, not a programme to "
+                   "watch: download the stream's master playlist instead.")
 
 
 class ManifestError(Exception):
@@ -65,13 +68,14 @@ class SegmentList:
     init: Optional[Segment] = None  # the initialization segment (fMP4), fetched first
     ended: bool = True  # False: a live list that keeps growing
 
+    # Lengths to the millisecond, as a playlist states them: a plain sum of 1,275 times 3.2 s is 4079.999999999905.
     @property
     def duration(self) -> float:
-        return sum(s.duration for s in self.segments)
+        return round(math.fsum(s.duration for s in self.segments), 3)
 
     @property
     def gaps(self) -> float:
-        return sum(s.duration for s in self.segments if s.gap)
+        return round(math.fsum(s.duration for s in self.segments if s.gap), 3)
 
 
 @dataclass
@@ -119,6 +123,7 @@ class Manifest:
     periods: int = 1  # DASH: the periods listed
     later_periods: list["Manifest"] = field(default_factory=list)  # DASH: the periods after the first
     starts: list[float] = field(default_factory=list)  # DASH: when each period starts
+    variables: dict[str, str] = field(default_factory=dict)  # HLS: the master's, for its media playlists to import
 
     def best_video(self) -> Optional[Rendition]:
         return max(self.videos, key=lambda r: (r.height, r.bandwidth), default=None)
@@ -256,8 +261,13 @@ def _protected(attrs: dict[str, str]) -> bool:
     return method not in ("NONE", "AES-128") or keyformat != "identity"
 
 
-def parse_hls_master(text: str, base: str) -> Manifest:
-    manifest = Manifest("hls", base)
+def parse_hls_master(text: str, base: str, asked: str = "") -> Manifest:
+    """The master playlist read from base (asked for at `asked`, when that differs)."""
+    try:
+        text, variables = substituted(text, [base, asked], None, True)
+    except VariableError as err:
+        raise ManifestError(f"The stream's master playlist cannot be read: {err}.", "variable") from err
+    manifest = Manifest("hls", base, variables=variables)
     pending: Optional[dict[str, str]] = None
     for raw in text.splitlines():
         line = raw.strip()
@@ -306,7 +316,13 @@ def promises_picture(r: Rendition) -> bool:
     return bool(r.height) or any(not c.startswith(AUDIO_CODECS) for c in _items(r.codecs))
 
 
-def parse_hls_media(text: str, base: str) -> SegmentList:
+def parse_hls_media(text: str, base: str, imported: Optional[dict[str, str]] = None, asked: str = "") -> SegmentList:
+    """The media playlist read from base (asked for at `asked`, when that differs); `imported`: the
+    variables of the master playlist that named it (None: it was opened on its own)."""
+    try:
+        text, _ = substituted(text, [base, asked], imported, False)
+    except VariableError as err:
+        raise ManifestError(f"The stream's playlist cannot be read: {err}.", "variable") from err
     try:
         return _parse_hls_media(text, base)
     except ValueError as err:
@@ -372,6 +388,8 @@ def _parse_hls_media(text: str, base: str) -> SegmentList:
             discontinuity = True
         elif line.startswith("#EXT-X-GAP"):
             gap = True
+        elif line == "#EXT-X-I-FRAMES-ONLY":
+            raise ManifestError(IFRAMES_MESSAGE, "iframes")
         elif line.startswith("#EXT-X-ENDLIST"):
             out.ended = True
         elif line.startswith("#EXT-X-PLAYLIST-TYPE:"):
@@ -586,7 +604,7 @@ def _parse_mpd(text: str, base: str, session: Optional[Session]) -> Manifest:
     manifest.live = root.get("type", "static") == "dynamic"
     manifest.duration = _iso_duration(root.get("mediaPresentationDuration", ""), "length")
     mpd_base = _base(root, base)
-    placed = _periods(root, mpd_base, session, MANIFEST_LIMIT - len(text.encode("utf-8", "replace")))
+    placed = _periods(root, mpd_base, session, MANIFEST_LIMIT - len(text.encode("utf-8", "replace")), origin(base))
     periods = [period for period, _ in placed]
     if not periods:
         raise ManifestError("The stream's manifest lists nothing to play.")
@@ -620,17 +638,22 @@ def _parse_mpd(text: str, base: str, session: Optional[Session]) -> Manifest:
 XLINK = "{http://www.w3.org/1999/xlink}"
 RESOLVE_TO_ZERO = "urn:mpeg:dash:resolve-to-zero:2013"
 REMOTE_DEPTH = 3  # a remote Period may name another remote one, this many times at most
+# Remote Periods fetched at most for one manifest, empty answers included: a real programme's ads and
+# chapters are a few dozen; a manifest that fans out past this only holds the engine.
+REMOTE_LIMIT = 256
 
 
 def _periods(root: ET.Element, mpd_base: str, session: Optional[Session],
-             budget: int) -> list[tuple[ET.Element, str]]:
+             budget: int, manifest_origin: tuple) -> list[tuple[ET.Element, str]]:
     """The MPD's Periods in order, each with the address its relative addresses start from: a remote one
     (xlink:href) fetched in its place — its own address its base —, one that resolves to zero left out.
     Every remote Period is fetched, not only those to load at once: a download plays all of them. All of
-    them together with the MPD are read up to the manifest's size limit."""
+    them together with the MPD are read up to the manifest's size limit, and REMOTE_LIMIT of them at most;
+    one on another origin than the manifest's is fetched without cookies."""
     out: list[tuple[ET.Element, str]] = []
     pending = [(period, mpd_base, 0) for period in reversed(_children(root, "Period"))]
     left = [budget]
+    fetched = 0
     while pending:
         period, base, depth = pending.pop()
         href = (period.get(XLINK + "href") or "").strip()
@@ -643,19 +666,25 @@ def _periods(root: ET.Element, mpd_base: str, session: Optional[Session],
         if depth >= REMOTE_DEPTH:
             raise ManifestError(f"The stream's Period {number} is elsewhere, at an address that names yet another "
                                 f"(more than {REMOTE_DEPTH} deep), so it cannot be read.", "period")
-        final, remote = _remote_periods(session, urljoin(base, href), number, left)
+        if fetched == REMOTE_LIMIT:
+            raise ManifestError(f"The stream's manifest names more than {REMOTE_LIMIT} Periods elsewhere, more "
+                                "than any programme needs, so it is not read.", "period")
+        fetched += 1
+        final, remote = _remote_periods(session, urljoin(base, href), number, left, manifest_origin)
         pending += [(p, final, depth + 1) for p in reversed(remote)]
     return out
 
 
-def _remote_periods(session: Optional[Session], url: str, number: int, left: list[int]) -> tuple[str, list[ET.Element]]:
+def _remote_periods(session: Optional[Session], url: str, number: int, left: list[int],
+                    manifest_origin: tuple) -> tuple[str, list[ET.Element]]:
     """(final address, the Periods) of a remote Period, fetched by the rules of the manifest itself: a web
-    address only, with that host's cookies alone, within what is left of the size limit (left[0], reduced)."""
+    address only, with that host's cookies alone — none once it is on another origin than the manifest —,
+    within what is left of the size limit (left[0], reduced)."""
     what = f"The stream's Period {number}"
     if session is None:
         raise ManifestError(f"{what} is elsewhere ({url}) and cannot be fetched here.", "period")
     try:
-        with session.open(url) as resp:
+        with session.open(url, credentials_origin=manifest_origin) as resp:
             final = resp.url
             data = resp.read_whole(max(left[0], 0), f"{what} at {url}")
     except NetError as err:
@@ -725,14 +754,15 @@ def _fetch_text(session: Session, url: str) -> tuple[str, str, str]:
         return resp.url, resp.content_type, data.decode("utf-8", "replace")
 
 
-def load(session: Session, url: str) -> Manifest:
-    """The manifest at url: an HLS master, an HLS media playlist (one rendition) or a DASH MPD.
+def load(session: Session, url: str, fetched: Optional[tuple[str, str, str]] = None) -> Manifest:
+    """The manifest at url: an HLS master, an HLS media playlist (one rendition) or a DASH MPD; fetched:
+    its (final address, content type, text) when already read, so it is not asked for again.
     Raises NetError when it cannot be fetched, ManifestError when it cannot be used."""
-    final, ctype, text = _fetch_text(session, url)
+    final, ctype, text = fetched or _fetch_text(session, url)
     if is_hls(text):
         if is_hls_master(text):
-            return parse_hls_master(text, final)
-        media = parse_hls_media(text, final)
+            return parse_hls_master(text, final, url)
+        media = parse_hls_media(text, final, None, url)
         manifest = Manifest("hls", final, videos=[Rendition("video", final)], media=media,
                             live=not media.ended, duration=media.duration)
         return manifest
@@ -750,7 +780,7 @@ def segments_of(session: Session, manifest: Manifest, rendition: Rendition) -> S
     final, _, text = _fetch_text(session, rendition.uri)
     if not is_hls(text):
         raise ManifestError(f"The playlist at {final} is not an HLS playlist.")
-    return parse_hls_media(text, final)
+    return parse_hls_media(text, final, manifest.variables, rendition.uri)
 
 
 def length_and_live(session: Session, manifest: Manifest) -> tuple[float, bool]:

@@ -84,6 +84,17 @@ def _quote_target(parts) -> str:
     return path + ("?" + query if query else "")
 
 
+def origin(url: str) -> tuple[str, str, int]:
+    """(scheme, host, port) of an address, the port written or the scheme's own."""
+    parts = urlsplit(url)
+    scheme = parts.scheme.lower()
+    try:
+        port = parts.port
+    except ValueError:
+        port = None
+    return scheme, (parts.hostname or "").lower(), port or {"http": 80, "https": 443}.get(scheme, 0)
+
+
 def check_url(url: str) -> SplitResult:
     parts = urlsplit(url.strip())
     if parts.scheme.lower() not in ("http", "https") or not parts.hostname:
@@ -210,7 +221,8 @@ class Session:
     """Requests sharing one cookie jar (the cookie file's cookies plus those sites set)."""
 
     def __init__(self, cookies_file: str = "", timeout: float = DEFAULT_TIMEOUT,
-                 jar: Optional[CookieJar] = None):
+                 jar: Optional[CookieJar] = None, parent: Optional["Session"] = None):
+        """parent: a session whose abort ends this one too."""
         if jar is not None:
             self.jar = jar
         else:
@@ -221,14 +233,28 @@ class Session:
         self.timeout = timeout
         self._aborted = False
         self._connections = weakref.WeakSet()
+        self._children: weakref.WeakSet = weakref.WeakSet()
         self._connections_lock = threading.Lock()
+        if parent is not None:
+            parent._adopt(self)
+
+    def _adopt(self, child: "Session") -> None:
+        with self._connections_lock:
+            self._children.add(child)
+            aborted = self._aborted
+        if aborted:
+            child.abort()
 
     def abort(self) -> None:
-        """Ends this session's requests from another thread: a wait for an answer or a read under way
-        returns at once (a connection being made, within its timeout), and no new request is sent."""
+        """Ends this session's requests, and those of the sessions made with it as their parent, from
+        another thread: a wait for an answer or a read under way returns at once (a connection being made,
+        within its timeout), and no new request is sent."""
         with self._connections_lock:
             self._aborted = True
             connections = list(self._connections)
+            children = list(self._children)
+        for child in children:
+            child.abort()
         for conn in connections:
             sock = conn.sock
             if sock is not None:
@@ -244,13 +270,15 @@ class Session:
             self._connections.add(conn)
 
     def open(self, url: str, method: str = "GET", headers: Optional[dict] = None,
-             accept_status: tuple = ()) -> Response:
+             accept_status: tuple = (), credentials_origin: Optional[tuple] = None) -> Response:
         """Send a request, following redirects. Statuses of 400 and above raise NetError unless
-        listed in accept_status."""
+        listed in accept_status. With credentials_origin (an origin()), cookies are sent and kept only
+        while every hop so far is on that origin, as a browser fetches another origin without credentials."""
         parts = check_url(url)
         url = urlunsplit(parts)
+        credentials = credentials_origin is None or origin(url) == credentials_origin
         for _ in range(MAX_REDIRECTS + 1):
-            resp = self._once(url, parts, method, headers or {})
+            resp = self._once(url, parts, method, headers or {}, credentials)
             if resp.status in (301, 302, 303, 307, 308) and resp.headers.get("Location"):
                 target = urljoin(url, resp.headers["Location"].strip())
                 resp.close()
@@ -259,6 +287,7 @@ class Session:
                 except NetError:
                     raise NetError(f"The server at {_describe_host(parts)} redirected to {target}, which is not a web address.", kind="http", status=resp.status)
                 url = urlunsplit(parts)
+                credentials = credentials and (credentials_origin is None or origin(url) == credentials_origin)
                 if resp.status == 303 and method not in ("GET", "HEAD"):
                     method = "GET"
                 continue
@@ -269,7 +298,7 @@ class Session:
             return resp
         raise NetError(f"The server at {_describe_host(parts)} redirected too many times.", kind="http")
 
-    def _once(self, url: str, parts, method: str, headers: dict) -> Response:
+    def _once(self, url: str, parts, method: str, headers: dict, credentials: bool = True) -> Response:
         host = parts.hostname or ""
         try:
             host.encode("ascii")
@@ -285,7 +314,7 @@ class Session:
         all_headers = {"User-Agent": USER_AGENT, "Accept": "*/*", "Accept-Encoding": "identity",
                        "Accept-Language": "en;q=0.9, *;q=0.5"}
         all_headers.update(headers)
-        cookie = self.jar.header(url)
+        cookie = self.jar.header(url) if credentials else ""
         if cookie:
             all_headers["Cookie"] = cookie
         try:
@@ -321,7 +350,7 @@ class Session:
                 raise NetError(f"{where} cannot be reached from this computer.", kind="unreachable") from err
             raise NetError(f"Could not connect to {where}: {err.strerror or err}.", kind="unreachable") from err
         set_cookies = resp.headers.get_all("Set-Cookie") or []
-        if set_cookies:
+        if set_cookies and credentials:
             self.jar.remember(url, set_cookies)
         return Response(conn, resp, sock, url, self.timeout)
 

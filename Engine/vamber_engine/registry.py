@@ -20,10 +20,13 @@ class MethodEntry:
 METHODS = {}
 
 
-# Threads per pool. "web": analysis, listings and thumbnails (network waits); "work": short local
-# tasks; "jobs": long jobs with progress (clips, model downloads, transcription). Downloads do not
-# use a pool: they run in their own transfer slots.
-POOL_SIZES = {"web": 6, "work": 4, "jobs": 6}
+# Threads per pool. "web": looks at added addresses, listings and thumbnails (network waits);
+# "analyze": the analysis of the download field's address, apart, so that no page that starts analyses
+# holds the user's looks. A newer analysis ends the ones before it, so one runs at a time; the others are
+# room for ended ones still letting go (a connection being made, a name being looked up, within their own
+# timeouts). "work": short local tasks; "jobs": long jobs with progress (clips, model downloads,
+# transcription). Downloads do not use a pool: they run in their own transfer slots.
+POOL_SIZES = {"web": 6, "analyze": 4, "work": 4, "jobs": 6}
 
 
 def method(name: str, threaded: bool = False, pool: str | None = None) -> Callable:

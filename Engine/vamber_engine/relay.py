@@ -89,8 +89,9 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         headers = {}
         if self.headers.get("Range"):
             headers["Range"] = self.headers["Range"]
-        # Each request its own Session over the one jar: the cookies a site sets carry on.
-        web = Session(jar=relay.session.jar, timeout=relay.session.timeout)
+        # Each request its own Session over the one jar: the cookies a site sets carry on; ending the
+        # lender's session ends it too.
+        web = Session(jar=relay.session.jar, timeout=relay.session.timeout, parent=relay.session)
         try:
             resp = web.open(relay.url, method, headers, accept_status=(416,))
         except NetError as err:

@@ -79,6 +79,8 @@ class Resolved:
     content_type: str = ""
     size: Optional[int] = None
     ranges: bool = False
+    # A stream's manifest as read here (final address, content type, text), so it is not asked for again.
+    manifest: Optional[tuple[str, str, str]] = None
 
     @property
     def is_listing(self) -> bool:
@@ -124,10 +126,15 @@ def resolve(session: Session, url: str) -> Resolved:
         streamed = kind == "playlist" or pages.looks_like_m3u(data) or b"<MPD" in data
         data += resp.read_whole(MANIFEST_LIMIT if streamed else PAGE_LIMIT, final, already=len(data))
         charset_text = _decode(data, resp.headers.get("Content-Type") or "")
+    res = None
     if kind == "playlist" or pages.looks_like_m3u(data):
-        return _from_playlist(url, final, charset_text)
-    if b"<MPD" in data[:4096]:
-        return _stream(url, final, "application/dash+xml")
+        res = _from_playlist(url, final, charset_text)
+    elif b"<MPD" in data[:4096]:
+        res = _stream(url, final, "application/dash+xml")
+    if res is not None:
+        if res.kind == "stream":
+            res.manifest = (final, ctype, data.decode("utf-8", "replace"))
+        return res
     if ctype in pages.HTML_TYPES or pages.looks_like_html(data):
         info = pages.parse_html(charset_text, final)
         if not info.entries() and info.playlist_links:

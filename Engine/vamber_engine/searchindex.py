@@ -21,7 +21,7 @@ import unicodedata
 from dataclasses import dataclass, field
 from typing import Iterable
 
-from . import jsonio
+from . import jsonio, webvtt
 from .support import create_private
 
 SCHEMA_VERSION = 1
@@ -77,9 +77,28 @@ def _clean_cue_text(lines: list[str]) -> str:
 
 
 def parse_subtitles(text: str) -> list[Segment]:
-    """Cues of an SRT or WebVTT document, in order; blocks without timings are skipped."""
-    text = text.lstrip("\ufeff").replace("\r\n", "\n").replace("\r", "\n")
+    """Cues of an SRT or WebVTT document, in order, their text as one line; cues without words are
+    skipped. A document that starts as WebVTT is read by the WebVTT rules alone, as a browser reads it."""
+    if text.lstrip("\ufeff").startswith("WEBVTT"):
+        cues = [(c.start_ms, c.end_ms, " ".join(webvtt.plain(c.text).split())) for c in webvtt.parse(text) or []]
+    else:
+        cues = _srt_cues(text)
     segments: list[Segment] = []
+    for start, end, body in cues:
+        if not body:
+            continue
+        # Rolling captions repeat the previous cue; keep one segment and widen it.
+        if segments and segments[-1].text == body and start <= segments[-1].end_ms + 1:
+            segments[-1].end_ms = max(segments[-1].end_ms, end)
+        else:
+            segments.append(Segment(start, max(start, end), body))
+    return segments
+
+
+def _srt_cues(text: str) -> list[tuple[int, int, str]]:
+    """(start, end, text) of each block of an SRT document that has timings."""
+    text = text.lstrip("\ufeff").replace("\r\n", "\n").replace("\r", "\n")
+    cues = []
     for block in re.split(r"\n\s*\n", text):
         lines = [line for line in block.split("\n") if line.strip()]
         for i, line in enumerate(lines):
@@ -87,18 +106,10 @@ def parse_subtitles(text: str) -> list[Segment]:
             if not m:
                 continue
             start, end = _time_ms(m.group(1)), _time_ms(m.group(2))
-            if start is None or end is None:
-                break
-            body = _clean_cue_text(lines[i + 1:])
-            if not body:
-                break
-            # Rolling captions repeat the previous cue; keep one segment and widen it.
-            if segments and segments[-1].text == body and start <= segments[-1].end_ms + 1:
-                segments[-1].end_ms = max(segments[-1].end_ms, end)
-            else:
-                segments.append(Segment(start, max(start, end), body))
+            if start is not None and end is not None:
+                cues.append((start, end, _clean_cue_text(lines[i + 1:])))
             break
-    return segments
+    return cues
 
 
 def _int_ms(seg: dict, key_ms: str, key_s: str) -> int | None:

@@ -11,6 +11,8 @@ import struct
 import xml.etree.ElementTree as ET
 from typing import Optional
 
+from . import webvtt
+
 Cue = tuple[float, float, str]  # start and end in seconds, text (lines joined by "\n")
 
 _BOXES = {b"ftyp", b"styp", b"moof", b"mdat", b"sidx", b"moov", b"free", b"emsg", b"prft", b"skip"}
@@ -137,24 +139,17 @@ def to_srt(cues: list[Cue]) -> str:
 # 3.5): MPEG-TS time at 90 kHz, which wraps around after 2^33 ticks.
 MPEGTS_CLOCK = 90_000
 _MPEGTS_WRAP = 1 << 33
-_VTT_TIME = r"(?:(\d+):)?(\d{2}):(\d{2})\.(\d{3})"
-_CUE_TIMING = re.compile(rf"^(\s*)({_VTT_TIME})(\s+-->\s+)({_VTT_TIME})(.*)$")
-
-
-def _vtt_seconds(hours: Optional[str], minutes: str, seconds: str, millis: str) -> float:
-    return int(hours or 0) * 3600 + int(minutes) * 60 + int(seconds) + int(millis) / 1000
 
 
 def timestamp_map(data: bytes) -> Optional[tuple[int, float]]:
     """(MPEG-TS time, local seconds) of a WebVTT segment's X-TIMESTAMP-MAP; None without a usable one."""
-    for line in data.decode("utf-8", "replace").lstrip("\ufeff").splitlines()[1:]:
-        if not line.strip():
-            return None  # the header ends at the first blank line
+    lines = webvtt.split_lines(data.decode("utf-8", "replace").lstrip("\ufeff"))
+    for line in lines[1:webvtt.header_end(lines)]:
         if line.startswith("X-TIMESTAMP-MAP="):
             fields = dict(part.strip().split(":", 1) for part in line.split("=", 1)[1].split(",") if ":" in part)
             mpegts = fields.get("MPEGTS", "").strip()
-            local = re.fullmatch(_VTT_TIME, fields.get("LOCAL", "").strip())
-            return (int(mpegts), _vtt_seconds(*local.groups())) if mpegts.isdigit() and local else None
+            local = webvtt.timestamp(fields.get("LOCAL", "").strip())
+            return (int(mpegts), local / 1000) if mpegts.isdigit() and local is not None else None
     return None
 
 
@@ -186,17 +181,42 @@ def shift_vtt(data: bytes, seconds: float) -> bytes:
 
 
 def _shifted(data: bytes, shift: float) -> bytes:
-    lines = []
-    for line in data.decode("utf-8", "replace").lstrip("\ufeff").splitlines():
-        if line.startswith("X-TIMESTAMP-MAP="):
+    lines = webvtt.split_lines(data.decode("utf-8", "replace").lstrip("\ufeff"))
+    header = webvtt.header_end(lines)
+    out = []
+    for n, line in enumerate(lines):
+        if n < header and line.startswith("X-TIMESTAMP-MAP="):
             continue
-        m = _CUE_TIMING.match(line)
-        if m:
-            start = _vtt_seconds(*m.group(3, 4, 5, 6)) + shift
-            end = _vtt_seconds(*m.group(9, 10, 11, 12)) + shift
-            line = f"{m.group(1)}{_stamp(start, '.')}{m.group(7)}{_stamp(end, '.')}{m.group(13)}"
-        lines.append(line)
-    return ("\n".join(lines) + "\n").encode("utf-8")
+        # Every line with an arrow whose timings read is a cue's: such a line always starts a cue.
+        found = webvtt.timing(line) if n and "-->" in line else None
+        if found is not None:
+            (a, b), (c, d) = found.start, found.end
+            line = (f"{line[:a]}{_stamp(found.start_ms / 1000 + shift, '.')}{line[b:c]}"
+                    f"{_stamp(found.end_ms / 1000 + shift, '.')}{line[d:]}")
+        out.append(line)
+    return ("\n".join(out) + "\n").encode("utf-8")
+
+
+def join_text(segments: list[bytes]) -> bytes:
+    """Text subtitle segments as one file, every line ended by LF whatever the segments used: WebVTT
+    ones under the first one's header, each later one's header left out; SRT ones one after another."""
+    header: Optional[list[str]] = None
+    blocks: list[str] = []
+    for data in segments:
+        lines = webvtt.split_lines(data.decode("utf-8", "replace").lstrip("\ufeff"))
+        if webvtt.is_webvtt(lines[0]):
+            end = webvtt.header_end(lines)
+            header = lines[:end] if header is None else header
+            lines = lines[end:]
+        while lines and not lines[0]:
+            lines.pop(0)
+        while lines and not lines[-1]:
+            lines.pop()
+        if lines:
+            blocks.append("\n".join(lines))
+    if header is not None:
+        blocks.insert(0, "\n".join(header))
+    return "".join(f"{block}\n\n" for block in blocks).encode("utf-8")
 
 
 def is_ttml(data: bytes) -> bool:

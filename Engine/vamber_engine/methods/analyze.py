@@ -1,16 +1,19 @@
-"""analyze: what an address offers, before it is downloaded."""
+"""analyze: what an address offers, before it is downloaded. An analysis ends within the bound of a look
+at an added address, whatever its server does, and a newer one ends it at once (analyses.py)."""
 import tempfile
 from pathlib import Path
 from typing import Any, Iterable, Optional
 
 from .. import constants as C
-from .. import aes128, logs, manifests, media
+from .. import aes128, logs, manifests, media, texts
+from ..analyses import Analyses, Analysis
 from ..context import Context
 from ..errors import FAILED, EngineError
+from ..listing import LOOK_BUDGET
 from ..net import NetError, Session, check_url
-from ..netservices import session, web_error
+from ..netservices import session, test_timing, web_error
 from ..params import Params
-from ..registry import method
+from ..registry import NO_REPLY, method
 from ..relay import Relay
 from ..resolve import NotMedia, disguised_message, pick_source, resolve
 
@@ -35,11 +38,10 @@ def _languages(langs: Iterable[str]) -> list[str]:
     return out
 
 
-def _probe_stream(web: Session, url: str) -> Optional[media.ProbeResult]:
+def _probe_stream(web: Session, whole: manifests.Manifest) -> Optional[media.ProbeResult]:
     """A media playlist that names no picture sizes: its first segment (after its initialization
     part, decrypted when it is encrypted), fetched by the engine and probed as a local file — of the
     programme's Period, when there are several; the duration is the playlist's."""
-    whole = manifests.load(web, url)
     manifest = manifests.main_period(whole)
     if not manifest.videos and not manifest.audios:
         raise manifests.ManifestError("The stream offers neither picture nor sound.", "empty")
@@ -85,9 +87,9 @@ def _decrypted(web: Session, segment: manifests.Segment, body: bytes) -> bytes:
         raise manifests.ManifestError("The stream's decryption key does not fit its segments.", "key") from err
 
 
-def _probe(web: Session, url: str, stream: bool) -> Optional[media.ProbeResult]:
-    if stream:
-        return _probe_stream(web, url)
+def _probe(web: Session, url: str, stream: Optional[manifests.Manifest]) -> Optional[media.ProbeResult]:
+    if stream is not None:
+        return _probe_stream(web, stream)
     # ffprobe reads the address through the engine, never with the cookies in its own hands.
     relay = Relay(web, url)
     with relay as address:
@@ -99,15 +101,11 @@ def _probe(web: Session, url: str, stream: bool) -> Optional[media.ProbeResult]:
             raise
 
 
-def _describe_stream(web: Session, url: str, result: dict) -> bool:
+def _describe_stream(web: Session, manifest: manifests.Manifest, result: dict) -> bool:
     """Fills the analysis of an adaptive stream from its manifest: the qualities its renditions
     offer, the best one as the source label, the duration and the subtitle languages. False when the
     manifest tells no picture sizes (a bare media playlist): ffprobe has to look then."""
-    try:
-        manifest = manifests.load(web, url)
-    except (NetError, manifests.ManifestError) as err:
-        logger.info(f"manifest of {url} not read: {err}")
-        return False
+    url = manifest.url
     if manifest.live:
         result["isLive"] = True
     # Any Period may be the one with the picture: a pre-roll ad may have sound only.
@@ -137,16 +135,43 @@ def _describe_stream(web: Session, url: str, result: dict) -> bool:
     return True
 
 
-@method("analyze", pool="web")
+def _probed(ctx: Context, web: Session, url: str,
+            stream: Optional[manifests.Manifest]) -> tuple[Optional[media.ProbeResult], str]:
+    """(what ffprobe found, "") or (None, why it found nothing)."""
+    try:
+        return _probe(web, url, stream), ""
+    except NotMedia as err:
+        raise web_error(err)
+    except (NetError, manifests.ManifestError) as err:
+        ctx.log(f"probe of {url} failed: {err}")
+        return None, str(err)
+    except media.MissingTool as err:
+        ctx.log("ffprobe is missing: the analysis has no duration or formats")
+        return None, str(err)
+    except media.ToolFailed as err:
+        ctx.log(f"probe of {url} failed: {err}")
+        return None, str(err)
+
+
+@method("analyze")
 def analyze(ctx: Context, params: Params) -> Any:
+    """Ends the analysis before this one, and runs this one on a thread of the analyses' own pool."""
     url = params.str("url").strip()
     params.str("cookieSource", "None")
     params.bool("forceGeneric", False)
+    seconds = test_timing(ctx).get("look_seconds", LOOK_BUDGET)
+    no_answer = texts.text(ctx.settings.get("language"), "analysis_no_answer", seconds=f"{seconds:g}")
+    ctx.shared("analyses", Analyses).start(ctx.answer, lambda run: ctx.submit("analyze", run),
+                                           lambda analysis: _analyze(ctx, params, url, analysis), seconds, no_answer)
+    return NO_REPLY
+
+
+def _analyze(ctx: Context, params: Params, url: str, analysis: Analysis) -> dict:
     try:
         check_url(url)
     except NetError as err:
         raise EngineError(FAILED, str(err), "url")
-    web = session(params)
+    web = analysis.session(lambda: session(params))
     try:
         res = resolve(web, url)
     except (NetError, NotMedia) as err:
@@ -165,28 +190,23 @@ def analyze(ctx: Context, params: Params) -> Any:
         return result
 
     best = pick_source(res.sources, C.QUALITIES[0], False, "", dict(C.QUALITY_HEIGHTS))
+    manifest = None
+    why = ""
     if res.kind == "stream":
-        described = _describe_stream(web, best.url, result)
-        if described:
+        # Read once: a manifest that tells too little here is probed from the same reading.
+        try:
+            manifest = manifests.load(web, best.url, res.manifest if res.final_url == best.url else None)
+        except (NetError, manifests.ManifestError) as err:
+            ctx.log(f"manifest of {best.url} not read: {err}")
+            why = str(err)
+        if manifest is not None and _describe_stream(web, manifest, result):
             if res.tracks and "subtitleLanguages" not in result:
                 result["subtitleLanguages"] = _languages(t.lang for t in res.tracks)
             return result
     qualities = {tier_for_height(s.height) for s in res.sources if s.height}
     info = None
-    why = ""
-    try:
-        info = _probe(web, best.url, res.kind == "stream")
-    except NotMedia as err:
-        raise web_error(err)
-    except (NetError, manifests.ManifestError) as err:
-        ctx.log(f"probe of {best.url} failed: {err}")
-        why = str(err)
-    except media.MissingTool as err:
-        ctx.log("ffprobe is missing: the analysis has no duration or formats")
-        why = str(err)
-    except media.ToolFailed as err:
-        ctx.log(f"probe of {best.url} failed: {err}")
-        why = str(err)
+    if not why:
+        info, why = _probed(ctx, web, best.url, manifest)
     if res.kind == "stream" and info is None and why:
         # A stream tells nothing of itself but through its playlist and segments: never an empty answer.
         raise EngineError(FAILED, f"The stream cannot be analysed: {why[0].lower() + why[1:]}", "stream")

@@ -4,7 +4,7 @@ from typing import Any
 
 from .. import constants as C
 from ..context import Context
-from ..downloader import DownloadError, Request
+from ..downloadjob import DownloadError, Request
 from ..errors import EngineError
 from ..netservices import downloads
 from ..params import Params

@@ -8,11 +8,10 @@ from ..context import Context
 from ..errors import FAILED, UNAVAILABLE, EngineError
 from .. import texts
 from ..listing import Halt, Resolver, normalise
-from ..netservices import test_timing
-from ..origins import Origins
+from ..netservices import origins, test_timing
 from ..net import NetError, Session
 from ..params import Params
-from ..registry import method
+from ..registry import NO_REPLY, method
 from ..retries import RETRY_BASE
 from ..resolve import NotMedia
 
@@ -23,47 +22,66 @@ def resolver(ctx: Context) -> Resolver:
     return ctx.shared("listing.resolver", lambda: Resolver(ctx.log, base, timing.get("look_seconds")))
 
 
+class _Batch:
+    """One batch's request. Its looking runs once: on a thread of the pool, or, when it is cancelled before
+    it got one, at once on the cancel's thread, where, halted, it looks at nothing and answers at once."""
+
+    def __init__(self, run):
+        self.halt = Halt()
+        self._run = run  # looks (or not, once halted) and answers the request
+        self._lock = threading.Lock()
+        self._begun = False
+
+    def begin(self) -> None:
+        with self._lock:
+            if self._begun:
+                return
+            self._begun = True
+        self._run()
+
+    def cancel(self) -> None:
+        self.halt.request()
+        self.begin()  # nothing when it runs already: the halt ends its looks, and it answers
+
+
 class _Running:
-    """The batches being looked at that the application named, so that it can cancel them; and the few
-    cancelled before their request left the queue of its pool."""
+    """The batches that the application named, from the moment their request arrives, so that it can
+    cancel them, whether they are being looked at or still wait for a thread; and the few cancelled before
+    their request arrived."""
 
     EARLY = 64
 
     def __init__(self):
         self.lock = threading.Lock()
-        self.halts: dict[str, Halt] = {}
+        self.batches: dict[str, _Batch] = {}
         self.early: collections.OrderedDict[str, None] = collections.OrderedDict()
 
-    def begin(self, resolve_id: str, halt: Halt) -> None:
+    def begin(self, resolve_id: str, batch: _Batch) -> bool:
+        """False when the batch was cancelled before it arrived."""
         with self.lock:
-            self.halts[resolve_id] = halt
+            self.batches[resolve_id] = batch
             cancelled = resolve_id in self.early
             self.early.pop(resolve_id, None)
-        if cancelled:
-            halt.request()
+        return not cancelled
 
-    def end(self, resolve_id: str, halt: Halt) -> None:
+    def end(self, resolve_id: str, batch: _Batch) -> None:
         with self.lock:
-            if self.halts.get(resolve_id) is halt:
-                del self.halts[resolve_id]
+            if self.batches.get(resolve_id) is batch:
+                del self.batches[resolve_id]
 
     def cancel(self, resolve_id: str) -> None:
         with self.lock:
-            halt = self.halts.get(resolve_id)
-            if halt is None:
+            batch = self.batches.get(resolve_id)
+            if batch is None:
                 self.early[resolve_id] = None
                 while len(self.early) > self.EARLY:
                     self.early.popitem(last=False)
-        if halt is not None:
-            halt.request()
+        if batch is not None:
+            batch.cancel()
 
 
 def running(ctx: Context) -> _Running:
     return ctx.shared("listing.running", _Running)
-
-
-def origins(ctx: Context) -> Origins:
-    return ctx.shared("origins", lambda: Origins(str(ctx.support.path), ctx.log))
 
 
 def _sessions(ctx, params):
@@ -80,38 +98,47 @@ def _sessions(ctx, params):
     return cookies_file, lambda: Session(cookies_file, timeout=stall)
 
 
-@method("queue.resolve", pool="web")
+@method("queue.resolve")
 def queue_resolve(ctx: Context, params: Params) -> Any:
+    """Takes the batch in, then looks on a thread of the "web" pool; a named batch is known from now on, so
+    that its cancel is answered at once even while it waits for a thread."""
     urls = params.str_list("urls")
     # Optional: a batch the application names gets "queue.progress" events and can be cancelled.
     resolve_id = params.str("resolveId", "")
     cookies_file, make = _sessions(ctx, params)
     found = resolver(ctx)
     no_answer = texts.text(ctx.settings.get("language"), "batch_look_no_answer", seconds=f"{found.look_bound:g}")
-    halt = Halt()
     progress = lambda looked, total, taken: None
     if resolve_id:
-        running(ctx).begin(resolve_id, halt)
-
         def progress(looked, total, taken):
             told = {"resolveId": resolve_id, "looked": looked, "total": total}
             if taken is not None:
                 # The single this look made, and the line it was pasted on: queued now, in its place.
                 told["index"], told["entry"] = taken
             ctx.emit("queue.progress", told)
-    try:
-        answer = found.resolve(urls, make, cookies_file, no_answer=no_answer, progress=progress, halt=halt)
-    finally:
-        if resolve_id:
-            running(ctx).end(resolve_id, halt)
-    origins(ctx).remember([e for listing in answer["listings"] for e in listing["entries"]])
-    return answer
+
+    def look() -> dict:
+        try:
+            answer = found.resolve(urls, make, cookies_file, no_answer=no_answer, progress=progress,
+                                   halt=batch.halt)
+        finally:
+            if resolve_id:
+                running(ctx).end(resolve_id, batch)
+        origins(ctx).remember([e for listing in answer["listings"] for e in listing["entries"]])
+        return answer
+
+    batch = _Batch(lambda: ctx.answer(look))
+    if resolve_id and not running(ctx).begin(resolve_id, batch):
+        batch.cancel()
+    else:
+        ctx.submit("web", batch.begin)
+    return NO_REPLY
 
 
 @method("queue.cancelResolve")
 def queue_cancel_resolve(ctx: Context, params: Params) -> Any:
-    """Ends the looking of a named batch: it is answered at once, with the addresses not looked at. One
-    whose request waits for a thread is ended as it begins; one already answered is left as it is."""
+    """Ends the looking of a named batch: it is answered at once, with the addresses not looked at, whether
+    its looks have begun or its request still waits for a thread; one already answered is left as it is."""
     running(ctx).cancel(params.str("resolveId", allow_empty=False))
     return {}
 

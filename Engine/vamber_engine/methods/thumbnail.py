@@ -7,7 +7,7 @@ from pathlib import Path
 
 from .. import media, pages
 from ..context import Context
-from ..downloader import store_image
+from ..finish import store_image
 from ..errors import FAILED, UNAVAILABLE, EngineError
 from ..net import NetError, check_url
 from ..netservices import session

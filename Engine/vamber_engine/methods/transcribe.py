@@ -9,6 +9,7 @@ from typing import Any, Optional
 from .. import searchindex
 from ..context import Context
 from ..errors import CANCELLED, FAILED, UNAVAILABLE, EngineError
+from ..netservices import after_downloads, library
 from ..params import Params
 from ..recognizer import RecognitionError
 from ..registry import NO_REPLY, method
@@ -75,7 +76,6 @@ def _index(search, known, paths, doc):
 
 def _title(ctx: Context, path: str) -> str:
     try:
-        from ..netservices import library
         item = library(ctx).get(path)
     except Exception:  # no library, or an unreadable one: the file's name will do
         item = None
@@ -165,6 +165,9 @@ def after_download(ctx: Context, done: dict) -> None:
             ctx.log(f"transcription of {done['path']} failed: {outcome}")
 
     transcriber(ctx).submit(request, finish)
+
+
+after_downloads(after_download, subtitle_language)
 
 
 def _error(exc: TranscriptionFailed) -> EngineError:

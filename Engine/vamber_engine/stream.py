@@ -1,0 +1,333 @@
+"""One adaptive stream (HLS or DASH) of a job: the renditions the request asks for are planned, fetched
+segment by segment into a parts folder that a pause keeps (see adaptive), and joined into one file
+there without re-encoding: while they are fetched when their segments allow it, else from the fetched
+files afterwards, and a stream in several runs in one pass (see partjoin). The joined file is then
+checked: it lasts what the playlist says, and holds the picture and the sound the stream offered. A
+join that fails gives up the parts, since a retry would meet the same ones."""
+
+from __future__ import annotations
+
+import functools
+import hashlib
+import os
+from dataclasses import dataclass
+from pathlib import Path
+from typing import Callable, Optional
+
+from . import adaptive, logs, manifests, media, partjoin, timedtext
+from .downloadjob import (FAILED, UNAVAILABLE, VIDEO_CONTAINERS, DownloadError, Job, human_size, log_line,
+                          unique_path)
+from .net import NetError, Session
+from .records import Records
+from .transfer import Progress, span_emit
+
+logger = logs.get(__name__)
+
+
+@dataclass
+class Joining:
+    """How the fetched picture and sound become one file: ffmpeg's maps and stream languages, and the
+    file they go to (the chosen video container, or Matroska)."""
+    maps: list[str]
+    meta: list[str]
+    joined: Path
+
+    @staticmethod
+    def movflags(path: Path) -> list[str]:
+        return ["-movflags", "+faststart"] if path.suffix in (".mp4", ".mov") else []
+
+    def output(self, path: Path) -> list[str]:
+        """ffmpeg's output arguments for a join into path."""
+        return self.maps + ["-c", "copy"] + self.meta + self.movflags(path) + [media.file_arg(path)]
+
+
+class Stream:
+    def __init__(self, emit: Callable[[str, dict], object], records: Records, language: Callable[[], str],
+                 transcript_language: Callable[[], Optional[str]]):
+        self.emit = emit
+        self.records = records
+        self.language = language  # the interface language: audio in it is preferred
+        self.transcript_language = transcript_language
+
+    def fetch(self, job: Job, session: Session, url: str, out_dir: Path, stem: str, key: str,
+              progress_span) -> tuple[Path, list[Path], Path]:
+        """The renditions the request asks for, fetched and joined into one file in a parts folder of
+        out_dir. Returns the file, the subtitle files and the folder."""
+        req = job.req
+        manifest, plan = self._plan(job, session, url)
+        job.check()
+        folder = self._parts_folder(job, url, plan, out_dir, stem, key)
+        fetcher = adaptive.Fetcher(session, plan, folder, None, lambda: job.stop_reason is not None, job.track,
+                                   job.untrack)
+        progress = self._progress(job, fetcher, plan, manifest.kind, progress_span)
+        tracks = [t for t in (plan.video, plan.audio) if t is not None]
+        joining = _joining(plan, tracks, req.container, req.wants_audio_only, folder)
+        runs = plan.parts()  # several: an ad break with other streams, or DASH Periods, joined by partjoin
+        piped = _start_piped(job, fetcher, tracks, joining, runs)
+        _fetch_all(job, fetcher, progress, piped)
+
+        self.emit("job.state", {"jobId": req.jobId, "state": "processing"})
+        try:
+            joined, starts = _join(job, fetcher, tracks, joining, runs, piped)
+            job.check()
+            probe = functools.cache(lambda: probe_joined(joined))  # one probe for both checks, if any
+            check_length(probe, tracks)
+            check_kinds(probe, plan, req.wants_audio_only)
+        except DownloadError as err:
+            if err.code == FAILED:
+                # Every segment is in and the join failed: a retry would meet the same segments, so
+                # they are not kept for it (a pause, a cancel or a missing ffmpeg keeps them).
+                self.records.discard(key, self.records.load(key))
+            raise
+        return joined, self._subtitles(req.jobId, fetcher, plan, starts), folder
+
+    def _plan(self, job: Job, session: Session, url: str):
+        """The stream's manifest, and the renditions of it the request asks for."""
+        req = job.req
+        try:
+            media.require("ffmpeg")
+        except media.MissingTool as err:
+            raise DownloadError(UNAVAILABLE, str(err), "ffmpeg")
+        try:
+            manifest = manifests.load(session, url)
+            plan = adaptive.plan(session, manifest, req.quality, req.wants_audio_only, self.language(),
+                                 req.subtitleMode != "off" or bool(self.transcript_language()))
+        except (manifests.ManifestError, adaptive.StreamError) as err:
+            raise DownloadError(FAILED, str(err), err.detail)
+        for note in plan.notes:
+            log_line(self.emit, req.jobId, "log_subtitles_failed", "warn", lang=note[0], message=note[1])
+        return manifest, plan
+
+    def _parts_folder(self, job: Job, url: str, plan, out_dir: Path, stem: str, key: str) -> Path:
+        """The folder of a paused fetch of the same plan, or a new one."""
+        state = self.records.load(key)
+        if (state and state.get("mediaUrl") == url and state.get("plan") == plan.key()
+                and os.path.isdir(state.get("partPath", ""))):
+            return Path(state["partPath"])
+        if state:
+            self.records.discard(key, state)
+        folder = unique_path(out_dir, f"{stem}.{hashlib.sha1(key.encode()).hexdigest()[:6]}", ".parts",
+                             exact=True)
+        folder.mkdir()
+        self.records.save(key, {"jobId": key, "url": job.req.url, "mediaUrl": url, "partPath": str(folder),
+                                "plan": plan.key()})
+        return folder
+
+    def _progress(self, job: Job, fetcher, plan, protocol: str, progress_span) -> Progress:
+        """The fetch's progress, counting from the segments a paused fetch left."""
+        have, count = fetcher.existing()
+        if have:
+            log_line(self.emit, job.req.jobId, "log_download_resumed", "info", done=human_size(have))
+        progress = Progress(span_emit(self.emit, progress_span), job.req.jobId, protocol, have, 0)
+        progress.fragment, progress.fragment_count = count, sum(len(t.items) for t in plan.tracks)
+        progress.total = max(fetcher.total_estimate(), have)
+        fetcher.progress = progress
+        return progress
+
+    def _subtitles(self, job_id: str, fetcher, plan, starts: Optional[list[float]] = None) -> list[Path]:
+        """The fetched subtitle tracks as files, timed by where each run starts in the joined file
+        (None: in one run); one that cannot be read is left out with a note."""
+        out = []
+        for track in plan.subtitles:
+            if track.name in fetcher.dropped:
+                log_line(self.emit, job_id, "log_subtitles_failed", "warn", lang=track.rendition.language or "und",
+                         message=fetcher.dropped[track.name])
+                continue
+            try:
+                out.append(adaptive.join_subtitles(fetcher, track, starts))
+            except (timedtext.Unreadable, OSError, UnicodeError) as err:
+                log_line(self.emit, job_id, "log_subtitles_failed", "warn", lang=track.rendition.language or "und",
+                         message=f"they cannot be converted: {err}")
+        return out
+
+
+def _joining(plan, tracks, container: str, audio_only: bool, folder: Path) -> Joining:
+    """How the tracks are joined: picture and sound copied as they are, with their languages."""
+    maps: list[str] = []
+    meta: list[str] = []
+    if plan.video is not None:
+        maps += ["-map", "0:v:0?"]
+        if plan.audio is None:
+            maps += ["-map", "0:a:0?"]  # the sound comes inside the variant
+            if plan.own_audio_language:
+                meta += ["-metadata:s:a:0",
+                         f"language={manifests.container_language(plan.own_audio_language)}"]
+    if plan.audio is not None:
+        maps += ["-map", f"{len(tracks) - 1}:a:0"]
+        if plan.audio.rendition.language:
+            meta += ["-metadata:s:a:0",
+                     f"language={manifests.container_language(plan.audio.rendition.language)}"]
+    # Straight into the chosen video container when it can hold the streams as they are (one
+    # remux instead of two); Matroska, which holds anything, otherwise or when that fails.
+    ext = VIDEO_CONTAINERS.get(container, ".mkv") if plan.video is not None and not audio_only else ".mkv"
+    return Joining(maps, meta, folder / f"joined{ext}")
+
+
+def _start_piped(job: Job, fetcher, tracks, joining: Joining, runs: int) -> Optional[adaptive.PipeJoin]:
+    """A join while the segments are fetched, when they allow it; None: the fetched files are joined."""
+    if runs != 1 or not all(adaptive.can_pipe(t) for t in tracks):
+        return None
+    piped = adaptive.PipeJoin(fetcher, tracks, joining.output(joining.joined), tracks[0].segments.duration)
+    try:
+        piped.start()
+        job.attach(ffmpeg=piped.run)
+    except OSError as err:
+        logger.warning(f"cannot join while fetching ({err}); joining afterwards")
+        return None
+    return piped
+
+
+def _fetch_all(job: Job, fetcher, progress: Progress, piped: Optional[adaptive.PipeJoin]) -> None:
+    """Every segment, or the job's failure (a join under way is ended with it)."""
+    try:
+        try:
+            with progress:
+                fetcher.run()
+        except adaptive.Stopped:
+            job.check()
+            raise DownloadError(FAILED, "The download stopped.", "network")
+        except adaptive.StreamError as err:
+            job.check()
+            raise DownloadError(FAILED, str(err), err.detail)
+        except NetError as err:
+            job.check()
+            raise DownloadError(FAILED, str(err), err.kind)
+    except BaseException:
+        if piped is not None:
+            piped.stop()
+            try:
+                piped.finish()
+            except (media.Cancelled, media.ToolFailed, media.MissingTool):
+                pass
+            job.attach(None)
+        raise
+    job.check()
+    progress.total = progress.downloaded
+    progress.send()
+
+
+def _join(job: Job, fetcher, tracks, joining: Joining, runs: int,
+          piped: Optional[adaptive.PipeJoin]) -> tuple[Path, Optional[list[float]]]:
+    """The joined file, and where each run starts in it when there are several."""
+    if piped is not None:
+        try:
+            piped.finish()
+            return joining.joined, None
+        except media.Cancelled:
+            job.check()  # only the user's pause or cancel is one; anything else joins from the files
+            logger.warning("joining while fetching stopped; joining the fetched files instead")
+        except media.ToolFailed as err:
+            logger.warning(f"joining while fetching failed ({err}); joining the fetched files instead")
+        finally:
+            job.attach(None)
+    if runs > 1:
+        return join_runs(job, fetcher, tracks, joining.joined, joining.meta + joining.movflags(joining.joined))
+    return _join_files(job, fetcher, tracks, joining), None
+
+
+def _join_files(job: Job, fetcher, tracks, joining: Joining) -> Path:
+    """The fetched files of a stream in one run joined; into Matroska when the chosen container
+    refuses them."""
+    inputs: list[str] = []
+    for track in tracks:
+        inputs += adaptive.track_input(fetcher, track)
+    tries = [joining.joined]
+    if joining.joined.suffix != ".mkv":
+        tries.append(joining.joined.with_name("joined.mkv"))
+    for n, joined in enumerate(tries, 1):
+        run = media.FfmpegRun(inputs + joining.output(joined), tracks[0].segments.duration)
+        job.attach(ffmpeg=run)
+        try:
+            run.run()
+            return joined
+        except media.Cancelled:
+            job.check()
+            raise
+        except media.ToolFailed as err:
+            if n == len(tries):
+                raise DownloadError(FAILED, f"The stream's parts could not be joined: {err}", "ffmpeg")
+        finally:
+            job.attach(None)
+    raise DownloadError(FAILED, "The stream's parts could not be joined.", "ffmpeg")
+
+
+def join_runs(job: Job, fetcher, tracks, joined: Path, out_args: list[str]) -> tuple[Path, list[float]]:
+    """A stream in several runs joined in one pass (see partjoin); into Matroska when the chosen
+    container refuses the result. Returns the file and where each run starts in it."""
+    mkv = joined.with_name("joined.mkv")
+    tries = [(joined, out_args)]
+    if joined != mkv:
+        tries.append((mkv, [a for a in out_args if a not in ("-movflags", "+faststart")]))
+    for n, (path, args) in enumerate(tries, 1):
+        try:
+            return path, partjoin.join(fetcher, tracks, path, args, lambda run: job.attach(ffmpeg=run))
+        except media.Cancelled:
+            job.check()
+            raise
+        except adaptive.StreamError as err:
+            job.check()
+            raise DownloadError(FAILED, str(err), err.detail)
+        except media.MissingTool as err:
+            raise DownloadError(UNAVAILABLE, str(err), "ffmpeg")
+        except media.ToolFailed as err:
+            job.check()
+            if n == len(tries):
+                raise DownloadError(FAILED, f"The stream's parts could not be joined: {err}", "ffmpeg")
+    raise DownloadError(FAILED, "The stream's parts could not be joined.", "ffmpeg")
+
+
+def probe_joined(joined: Path):
+    try:
+        return media.probe(joined, timeout=60)
+    except media.MissingTool as err:
+        raise DownloadError(UNAVAILABLE, str(err), "ffmpeg")
+    except media.ToolFailed as err:
+        raise DownloadError(FAILED, f"The joined stream cannot be read: {err}", "ffmpeg")
+
+
+def check_length(probe: Callable[[], media.ProbeResult], tracks) -> None:
+    """Fails unless the joined file lasts what the playlist says, give or take one segment (and
+    its gaps, which may or may not leave a hole in the file's time)."""
+    track = max(tracks, key=lambda t: t.segments.duration)
+    if track.segments.duration <= 0:
+        return  # a playlist that tells no length: nothing to compare with
+    whole, expected = track.segments.duration, track.expected
+    slack = max((s.duration for s in track.segments.segments), default=0.0) + 0.05
+    got = probe().duration
+    if got < expected - slack:
+        runs = _runs_of(track)
+        parts = f"; the stream comes in {len(runs)} parts: " + ", ".join(
+            f"{start:.0f}–{start + length:.0f} s" for start, length in runs) if len(runs) > 1 else ""
+        raise DownloadError(FAILED, f"The joined file lasts {got:.1f} s where the stream lasts {expected:.1f} s: "
+                                    f"{expected - got:.1f} s of it are missing{parts}.", "incomplete")
+    if got > whole + slack:
+        raise DownloadError(FAILED, f"The joined file lasts {got:.1f} s, more than the {whole:.1f} s the stream "
+                                    "lasts: it holds something the stream does not name.", "incomplete")
+
+
+def check_kinds(probe: Callable[[], media.ProbeResult], plan, audio_only: bool) -> None:
+    """Fails unless the joined file holds the picture and the sound the stream said it would give it."""
+    wanted = {"picture": not audio_only and plan.video is not None
+              and manifests.promises_picture(plan.video.rendition),
+              "sound": audio_only or plan.audio is not None}
+    if not any(wanted.values()):
+        return
+    info = probe()
+    held = {"picture": info.has_video, "sound": info.has_audio}
+    missing = next((kind for kind, want in wanted.items() if want and not held[kind]), None)
+    if missing is not None:
+        raise DownloadError(FAILED, f"The joined file holds no {missing}, though the stream offers one.",
+                            "incomplete")
+
+
+def _runs_of(track) -> list[tuple[float, float]]:
+    """(start, length) of each run of a stream's track, in the playlist's time."""
+    out: list[tuple[float, float]] = []
+    at, part = 0.0, None
+    for segment in track.segments.segments:
+        if segment.part != part:
+            out.append((at, 0.0))
+            part = segment.part
+        out[-1] = (out[-1][0], out[-1][1] + segment.duration)
+        at += segment.duration
+    return out
