@@ -278,7 +278,8 @@ class LookRetriesThroughTheEngine(EngineCase):
         singles = [(e["params"]["index"], e["params"]["entry"], e["params"]["looked"])
                    for e in self.eng.events if told(e)]
         self.assertEqual(sorted(at for at, _, _ in singles), [0, 3, 6])
-        self.assertEqual(sorted(looked for _, _, looked in singles)[-1], 4)
+        self.assertEqual(len({looked for _, _, looked in singles}), 3)
+        self.assertEqual(max(e["params"]["looked"] for e in self.eng.events if e.get("event") == "queue.progress"), 4)
         self.assertEqual(singles[-1][0], 0)
         self.assertEqual({at: entry for at, entry, _ in singles},
                          {0: got["singles"][0], 3: got["singles"][1], 6: got["singles"][2]})
