@@ -230,7 +230,7 @@ private slots:
         QList<LoggedRequest> withRows;
         for (const LoggedRequest& save : saves) {
             if (save.params["items"].toArray().isEmpty())
-                QCOMPARE(save.params["batchText"].toString(), QString("http://a/1 http://a/2\nhttp://l"));
+                QCOMPARE(save.params["batchText"].toString(), QString("http://a/1 http://a/2\nhttp://l\n"));
             else
                 withRows << save;
         }
@@ -421,7 +421,12 @@ private slots:
             later[0]->bytesDone() >= server.size / 2 && later[1]->bytesDone() >= server.size / 2, 30000);
         QVERIFY(f.model->queuePart().isResolving());
         QCOMPARE(f.model->queuePart().lookProgress(), (DownloadQueue::LookProgress{2, 3}));
-        QCOMPARE(jobIdsOf(f.requestsOf("download.start")), (QStringList{later[0]->id(), later[1]->id()}));
+        // Each started as its own look ended, whichever ended first.
+        QStringList started = jobIdsOf(f.requestsOf("download.start"));
+        started.sort();
+        QStringList ids{later[0]->id(), later[1]->id()};
+        ids.sort();
+        QCOMPARE(started, ids);
 
         if (engineStops) {
             f.control("test.exit", {{"status", 1}});
@@ -755,7 +760,7 @@ private slots:
         const auto savesAtAdd = f.requestsOf("queue.save");
         QCOMPARE(savesAtAdd.size(), 1);
         QVERIFY(savedURLs(savesAtAdd[0]).isEmpty());
-        QCOMPARE(savesAtAdd[0].params["batchText"].toString(), QString("http://list"));
+        QCOMPARE(savesAtAdd[0].params["batchText"].toString(), QString("http://list\n"));
         const auto pick = f.model->queuePart().pendingListings().at(0);
         pick->open("A");
         QVERIFY(pick->canLoadMore());
