@@ -46,7 +46,7 @@ template <class T> void check(const QJsonValue& v) {
             FUZZ_ASSERT(third == *first, "a record changed through its own encoding");
         }
         if constexpr (std::is_same_v<T, StoredQueue>) {
-            const EngineMethods::QueueSave::Params saved{first->items};
+            const EngineMethods::QueueSave::Params saved{first->items, first->batchText};
             FUZZ_ASSERT(decodeJson<StoredQueue>(saved.toJson()) == *first, "a saved queue came back changed");
         }
     }

@@ -58,6 +58,24 @@ class Hostile:
             handler.close_connection = True
 
 
+class Held:
+    """A fixture-server handler that takes the request and answers with media only once released."""
+
+    def __init__(self):
+        self.began = threading.Event()
+        self.release = threading.Event()
+
+    def __call__(self, handler):
+        self.began.set()
+        self.release.wait(60)
+        handler.send_response(200)
+        handler.send_header("Content-Type", "video/mp4")
+        handler.send_header("Content-Length", str(len(MEDIA)))
+        handler.end_headers()
+        if handler.command != "HEAD":
+            handler.wfile.write(MEDIA)
+
+
 class LookRetries(unittest.TestCase):
     def setUp(self):
         self.srv = MediaServer().start()
@@ -162,7 +180,7 @@ class LookRetries(unittest.TestCase):
         told = []
         halt = listing.Halt()
 
-        def progress(looked, total):
+        def progress(looked, total, taken):
             told.append((looked, total))
             if looked == 1:
                 halt.request()
@@ -187,7 +205,7 @@ class LookRetries(unittest.TestCase):
             urls.append(self.srv.url("/m%d.mp4" % i))
         told = []
         got = self.resolver.resolve(urls + ["not an address"], lambda: Session(),
-                                    progress=lambda looked, total: told.append((looked, total)))
+                                    progress=lambda looked, total, taken: told.append((looked, total)))
         self.assertEqual(told, [(n, 8) for n in range(9)])
         self.assertEqual(len(got["singles"]), 8)
         self.assertNotIn("notLooked", got)
@@ -234,6 +252,39 @@ class LookRetriesThroughTheEngine(EngineCase):
                 for e in eng.events if e.get("event") == "queue.progress"]
         self.assertEqual(told, [("A", 0, 2), ("A", 1, 2), ("A", 2, 2)])
         self.assertTrue(silent.closed.wait(30))
+
+    def test_each_single_is_told_as_its_look_ends_with_the_line_it_was_pasted_on(self):
+        held = Held()
+        self.addCleanup(held.release.set)
+        self.srv.add("/held.mp4", handler=held)
+        self.srv.add("/fine.mp4", MEDIA, "video/mp4")
+        self.srv.add("/gone.mp4", MEDIA, "video/mp4", status=404)
+        self.srv.add("/list.m3u", "#EXTM3U\n#EXTINF:5,A\n/media/a.mp4\n#EXTINF:5,B\n/media/b.mp4\n",
+                     "audio/x-mpegurl")
+        fine, gone = self.srv.url("/fine.mp4"), self.srv.url("/gone.mp4")
+        urls = [self.srv.url("/held.mp4"), "", "not an address", fine, self.srv.url("/list.m3u"), " " + fine, gone]
+        rid = self.eng.send("queue.resolve", {"urls": urls, "cookieSource": "None", "cookiesFile": "",
+                                             "resolveId": "T"})
+        told = lambda e: e.get("event") == "queue.progress" and "entry" in e["params"]
+        # The later addresses are told while the first one's look is still held by its server.
+        for at, url in ((3, fine), (6, gone)):
+            event = self.eng.wait_event(lambda e, url=url: told(e) and e["params"]["entry"]["url"] == url)
+            self.assertEqual(event["params"]["index"], at)
+        self.assertTrue(held.began.is_set())
+        self.assertFalse(any(told(e) and e["params"]["index"] == 0 for e in self.eng.events))
+        held.release.set()
+        got = self.eng.reply(rid)["result"]
+        # Each single once, with its look's count, and in the answer too; the listing is the answer's alone.
+        singles = [(e["params"]["index"], e["params"]["entry"], e["params"]["looked"])
+                   for e in self.eng.events if told(e)]
+        self.assertEqual(sorted(at for at, _, _ in singles), [0, 3, 6])
+        self.assertEqual(len({looked for _, _, looked in singles}), 3)
+        self.assertEqual(max(e["params"]["looked"] for e in self.eng.events if e.get("event") == "queue.progress"), 4)
+        self.assertEqual(singles[-1][0], 0)
+        self.assertEqual({at: entry for at, entry, _ in singles},
+                         {0: got["singles"][0], 3: got["singles"][1], 6: got["singles"][2]})
+        self.assertIn("404", singles[1][1]["failure"])
+        self.assertEqual(len(got["listings"]), 1)
 
     def test_a_named_batch_can_be_cancelled(self):
         self.srv.add("/fine.mp4", MEDIA, "video/mp4")

@@ -59,6 +59,23 @@ class QueueTest(EngineTestCase):
         with open(os.path.join(self.support, "queue.json"), encoding="utf-8") as f:
             self.assertEqual(json.load(f)["items"], [row(3)] * 3)
 
+    def test_the_batch_text_is_kept_with_the_rows_and_replaced_by_the_next_save(self):
+        e = self.start()
+        text = "https://a.example/1\nhttps://b.example/ü 2\n"
+        self.assertEqual(e.result("queue.save", {"items": [row(1)], "batchText": text}), {"saved": 1})
+        e.result("shutdown")
+        e.wait_exit()
+        e = self.start()
+        self.assertEqual(e.result("queue.load"), {"items": [row(1)], "batchText": text})
+        # A save without one, or with an empty one, keeps none; one that is not a string is refused.
+        for params in ({"items": [row(2)]}, {"items": [row(2)], "batchText": ""}):
+            e.result("queue.save", dict(params, batchText=text))
+            e.result("queue.save", params)
+            self.assertEqual(e.result("queue.load"), {"items": [row(2)]})
+        err = e.call("queue.save", {"items": [row(3)], "batchText": 3})["error"]
+        self.assertEqual((err["code"], err["detail"]), (-32602, "batchText"))
+        self.assertEqual(e.result("queue.load"), {"items": [row(2)]})
+
     def test_extra_keys_are_not_stored(self):
         e = self.start()
         e.result("queue.save", {"items": [dict(row(1), extra="x")]})
@@ -111,14 +128,15 @@ class QueueTest(EngineTestCase):
         good = [row(1), row(3, id="A1", videoCodec="VP9", subtitleMode="both", saveThumbnail=True,
                             embedCover=False), row(5)]
         items = [good[0], missing, good[1], "x", row(4, audio_only="yes"), good[2], row(6, id=7)]
-        data = json.dumps({"items": items}).encode()
+        data = json.dumps({"items": items, "batchText": "https://a.example/1\n"}).encode()
         with open(path, "wb") as f:
             f.write(data)
         e = self.start()
         hello = e.result("hello")
         (aside,) = glob.glob(path + ".corrupt-*")
         self.assertEqual(hello["setAside"], [{"file": path, "savedAs": aside}])
-        self.assertEqual(e.result("queue.load"), {"items": good, "skipped": 4})
+        self.assertEqual(e.result("queue.load"),
+                         {"items": good, "skipped": 4, "batchText": "https://a.example/1\n"})
         with open(aside, "rb") as f:
             self.assertEqual(f.read(), data)  # the damaged rows are not lost
         e.result("shutdown")
@@ -126,7 +144,7 @@ class QueueTest(EngineTestCase):
         # What was readable is what the file holds now: the next start finds nothing damaged.
         e = self.start()
         self.assertNotIn("setAside", e.result("hello"))
-        self.assertEqual(e.result("queue.load"), {"items": good})
+        self.assertEqual(e.result("queue.load"), {"items": good, "batchText": "https://a.example/1\n"})
         self.assertEqual(glob.glob(path + ".corrupt-*"), [aside])
 
     def test_rows_keep_their_job_id_and_whole_format(self):

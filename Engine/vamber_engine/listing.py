@@ -264,6 +264,19 @@ def _failed(url: str, reason: str) -> dict:
             "section": "", "failure": reason}
 
 
+def _single(url: str, result, no_answer: str) -> Optional[dict]:
+    """The single a look's result makes (None for a listing): one that could not be read is queued as a
+    failed job with its reason, which the user can retry."""
+    if isinstance(result, _NoAnswer):
+        return _failed(url, no_answer)
+    if isinstance(result, Exception):
+        return _failed(url, str(result))
+    if result.kind != "single":
+        return None
+    return {"url": url, "title": result.title, "thumbnail": result.thumbnail, "playlist": "",
+            "channel": result.channel, "duration": 0.0, "section": ""}
+
+
 class _Look:
     """One address being looked at, which another thread can end: its sessions are aborted and its waits
     between tries cut short."""
@@ -300,8 +313,10 @@ class _Looks:
     """The looks of one batch, six at a time, each bounded as a whole: the batch waits for each look
     until it ended or its time ran out, never longer."""
 
-    def __init__(self, order, make_session, log, retry_base, bound, halt, progress):
+    def __init__(self, order, make_session, log, retry_base, bound, halt, progress, taken=None):
         self.looks = [_Look(url, make_session) for url in order]
+        # taken(i, result): what progress tells with the look that ended, or None to tell nothing.
+        self.taken = taken or (lambda i, result: None)
         self.results: list = [None] * len(order)
         self.decided = [False] * len(order)
         self.log = log
@@ -316,7 +331,7 @@ class _Looks:
         """One result per address, in order: a Found, an exception, _NoAnswer, or None when not looked at
         (halted)."""
         cond = self.halt.cond
-        self.progress(0, len(self.looks))
+        self.progress(0, len(self.looks), None)
         pool = ThreadPoolExecutor(max_workers=min(WORKERS, max(1, len(self.looks))))
         try:
             for i in range(len(self.looks)):
@@ -354,7 +369,7 @@ class _Looks:
         self.decided[i] = True
         self.results[i] = result
         self.looked += 1
-        self.progress(self.looked, len(self.looks))
+        self.progress(self.looked, len(self.looks), self.taken(i, result))
         self.halt.cond.notify_all()
 
     def _look(self, i: int) -> None:
@@ -416,18 +431,21 @@ class Resolver:
             return None
 
     def resolve(self, lines: list[str], make_session: Callable[[], Session], cache_key: str = "",
-                no_answer: str = "", progress: Callable[[int, int], None] = lambda looked, total: None,
+                no_answer: str = "", progress: Callable[..., None] = lambda looked, total, taken=None: None,
                 halt: Optional["Halt"] = None) -> dict:
         """cache_key tells apart what different cookies may show (the cookie file's name). A look not
-        ended within the bound comes back as a failed single saying no_answer. progress(looked, total)
-        is told at the start and after each look. When halt is requested, the looks under way are
+        ended within the bound comes back as a failed single saying no_answer. progress(looked, total,
+        taken) is told at the start and after each look; taken is (the line the address was first pasted
+        on, its single) when that look made a single, else None, so each single can be queued as its look
+        ends (the answer still holds them all). When halt is requested, the looks under way are
         abandoned and none begins any more: the answer's "notLooked" lists, as pasted, the addresses
         not looked at."""
         notes: list[dict] = []
         order: list[str] = []
         pasted: dict[str, str] = {}  # address -> the text it was first pasted as
+        line_of: dict[str, int] = {}  # address -> the line it was first pasted on
         repeats: dict[str, int] = {}
-        for line in lines:
+        for at, line in enumerate(lines):
             text = line.strip()
             if not text:
                 continue
@@ -439,6 +457,7 @@ class Resolver:
             else:
                 repeats[url] = 0
                 pasted[url] = text
+                line_of[url] = at
                 order.append(url)
         if len(order) > MAX_INPUTS:
             dropped = order[MAX_INPUTS:]
@@ -449,23 +468,23 @@ class Resolver:
             if repeats[url]:
                 notes.append(note(url, "duplicate", count=repeats[url]))
 
-        looks = _Looks(order, make_session, self.log, self.retry_base, self.look_bound, halt, progress)
+        no_answer = no_answer or f"No answer within {self.look_bound:g} s."
+
+        def taken(i, result):
+            single = _single(order[i], result, no_answer)
+            return None if single is None else (line_of[order[i]], single)
+
+        looks = _Looks(order, make_session, self.log, self.retry_base, self.look_bound, halt, progress, taken)
         results = looks.run()
 
         singles, listings, not_looked = [], [], []
         for url, found in zip(order, results):
             if found is None:
                 not_looked.append(pasted[url])
-            elif isinstance(found, _NoAnswer):
-                singles.append(_failed(url, no_answer or f"No answer within {self.look_bound:g} s."))
-            elif isinstance(found, Exception):
-                # Still unreadable: queued as a failed job with its reason, which the user can retry.
-                singles.append(_failed(url, str(found)))
-            elif found.kind == "single":
-                singles.append({"url": url, "title": found.title, "thumbnail": found.thumbnail, "playlist": "",
-                                "channel": found.channel, "duration": 0.0, "section": ""})
-            else:
+            elif isinstance(found, Found) and found.kind != "single":
                 listings.append(self._listing(found, cache_key))
+            else:
+                singles.append(_single(url, found, no_answer))
         answer = {"singles": singles, "listings": listings, "notes": notes, "pageSize": PAGE_SIZE}
         if looks.halted:
             answer["notLooked"] = not_looked

@@ -81,7 +81,8 @@ EngineEvent::ClipState EngineEvent::ClipState::fromJson(const JsonReader& r) {
 }
 
 EngineEvent::QueueProgress EngineEvent::QueueProgress::fromJson(const JsonReader& r) {
-    return {r.req<QString>("resolveId"), r.req<qint64>("looked"), r.req<qint64>("total")};
+    return {r.req<QString>("resolveId"), r.req<qint64>("looked"), r.req<qint64>("total"),
+            r.opt<qint64>("index"), r.opt<ResolvedEntry>("entry")};
 }
 
 namespace {

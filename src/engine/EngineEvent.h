@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EngineStates.h"
+#include "EngineTypesDownload.h"
 #include "JsonReader.h"
 
 #include <QJsonObject>
@@ -139,11 +140,14 @@ struct EngineEvent {
         double fraction = 0;
         bool operator==(const ClipProgress&) const = default;
     };
-    // How far the engine got looking at the addresses of a named batch ("queue.resolve").
+    // How far the engine got looking at the addresses of a named batch ("queue.resolve"); with the single
+    // the look that just ended made, and the place in the batch's "urls" it was first sent at.
     struct QueueProgress {
         QString resolveId;
         qint64 looked = 0;
         qint64 total = 0;
+        std::optional<qint64> index;
+        std::optional<ResolvedEntry> entry;
         static QueueProgress fromJson(const JsonReader& r);
         bool operator==(const QueueProgress&) const = default;
     };

@@ -63,7 +63,7 @@ QJsonObject QueueSave::Params::toJson() const {
     QJsonArray rows;
     for (const StoredRow& row : items)
         rows.append(row.toJson());
-    return {{"items", rows}};
+    return {{"items", rows}, {"batchText", batchText}};
 }
 
 QueueSave::Reply QueueSave::Reply::fromJson(const JsonReader& r) {

@@ -173,6 +173,8 @@ struct QueueSave {
     static constexpr const char* name = "queue.save";
     struct Params {
         std::vector<StoredRow> items;
+        // Kept with the rows and answered back by "queue.load".
+        QString batchText;
         QJsonObject toJson() const;
     };
     struct Reply {

@@ -227,5 +227,6 @@ StoredRow StoredRow::fromJson(const JsonReader& r) {
 }
 
 StoredQueue StoredQueue::fromJson(const JsonReader& r) {
-    return {.items = r.req<std::vector<StoredRow>>("items")};
+    return {.items = r.req<std::vector<StoredRow>>("items"),
+            .batchText = r.opt<QString>("batchText").value_or(QString())};
 }

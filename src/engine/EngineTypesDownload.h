@@ -189,6 +189,8 @@ struct StoredRow {
 // Answer of "queue.load".
 struct StoredQueue {
     std::vector<StoredRow> items;
+    // The batch field's text saved with the queue: the addresses pasted and not yet queued ("" for none).
+    QString batchText;
 
     static StoredQueue fromJson(const JsonReader& r);
     bool operator==(const StoredQueue&) const = default;

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -65,7 +66,7 @@ public:
     // Returns once no queue save is on its way any more, or when `limit` has passed.
     QCoro::Task<void> queueSavesSettled(std::chrono::milliseconds limit);
     // The rows a save sent now would carry: every job not done or cancelled (the current download first,
-    // when it is unfinished), a failed batch job with its reason.
+    // when it is unfinished), a failed batch job with its reason; and keptBatchText().
     EngineMethods::QueueSave::Params queueSnapshot() const;
     // The quit's part: no download starts any more, every open one is paused at the engine and its end
     // (paused, or done or failed when that came first) taken in, then the queue is saved as it stands;
@@ -85,9 +86,9 @@ public:
     // The job's position in jobs(), -1 when it is not there.
     int jobRow(const Job* job) const;
 
-    // Resolves a pasted batch: singles start at once, listings wait in pendingListings. The text goes
-    // back into batchURLs when the engine could not resolve it, and so do the addresses a cancel left
-    // unlooked at.
+    // Resolves a pasted batch: each single is queued in its pasted place and started as soon as its look
+    // ends, listings wait in pendingListings. The addresses not queued go back into batchURLs when the
+    // engine could not resolve the batch, and so do the addresses a cancel left unlooked at.
     QCoro::Task<void> enqueuePasted(QString text);
     // How many addresses of the batches being resolved the engine has looked at, of how many.
     struct LookProgress {
@@ -122,6 +123,11 @@ public:
     const std::vector<BatchNote>& resolveNotes() const { return m_resolveNotes; }
     const QString& batchURLs() const { return m_batchURLs; }
     void setBatchURLs(const QString& text);
+    // Puts text back into batchURLs, before what is there.
+    void giveBackToField(const QString& text);
+    // What a queue save keeps of the batch field: the addresses of the batches being resolved that are
+    // not queued yet, then the field's text; a relaunch gives it back to the field.
+    QString keptBatchText() const;
 
     // ---- listings ----
     // The picks waiting for the user, in the order they were made; the picker shows the first.
@@ -182,11 +188,22 @@ Q_SIGNALS:
     void runEnded();
 
 private:
-    // A batch being resolved: how far the engine got, and whether the user cancelled it.
+    // A batch being resolved: its addresses as sent, how far the engine got, whether the user cancelled
+    // it, and the rows its looks made so far.
     struct Looks {
+        QString resolveId;
+        QString text; // as pasted
+        QStringList urls;
+        FormatChoice format;
         LookProgress progress;
         bool cancelled = false;
-        bool operator==(const Looks&) const = default;
+        // Queued from the looks' events, by the place of their address in `urls`; `queued` holds their
+        // addresses as the engine named them.
+        std::map<qint64, std::weak_ptr<Job>> rows;
+        QSet<QString> queued;
+        // Answered: only `left`, the answer's singles not queued yet, still waits for a row.
+        bool answered = false;
+        QStringList left;
     };
 
     void setCurrentDownload(std::shared_ptr<Job> job);
@@ -209,11 +226,21 @@ private:
     bool dropCancelledStart(const std::shared_ptr<Job>& job);
     // What follows such a run: the saved queue, and the drained-queue notice.
     void endUnsentRun(const std::shared_ptr<Job>& job);
+    // The job of a resolved single: failed with its reason when the engine could not read it.
+    static std::shared_ptr<Job> resolvedJob(const ResolvedEntry& entry, const FormatChoice& format);
+    // Queues a resolved single at the end and starts it unless it failed.
     void enqueueResolved(const ResolvedEntry& entry, const FormatChoice& format);
     void setResolveNotes(const std::vector<BatchNote>& notes);
     void setIsResolving(bool resolving);
-    // Sets or (nullopt) forgets the batch `resolveId`.
-    void setLooks(const QString& resolveId, std::optional<Looks> looks);
+    Looks* looksOf(const QString& resolveId);
+    void endLooks(const QString& resolveId);
+    // The single a look just made, queued at once in its pasted place.
+    void queueLooked(Looks& looks, qint64 index, const ResolvedEntry& entry);
+    // The row for the address at `index`: before the first later address of the batch still in the
+    // queue, else after the last earlier one, else at the end.
+    int rowForLooked(const Looks& looks, qint64 index) const;
+    // The batch's addresses without a row yet: the text as pasted while none has one.
+    QString unqueuedText(const Looks& looks) const;
     void watchActivity(Job* job);
     void forgetJob(Job* job);
     void scheduleActivity(bool progressOnly);
@@ -238,8 +265,8 @@ private:
     QSet<const Job*> m_startsNotSent;
     QSet<const Job*> m_cancelledBeforeStart;
     bool m_isResolving = false;
-    // The batches being resolved, by the id their "queue.resolve" carries.
-    QHash<QString, Looks> m_looks;
+    // The batches being resolved, in the order they were pasted.
+    std::vector<Looks> m_looks;
     std::vector<BatchNote> m_resolveNotes;
     QString m_batchURLs;
     std::vector<std::shared_ptr<ListingPick>> m_pendingListings;

@@ -103,6 +103,7 @@ EngineMethods::QueueSave::Params DownloadQueue::queueSnapshot() const {
         if (current && job == follows)
             params.items.push_back(std::move(*std::exchange(current, std::nullopt)));
     }
+    params.batchText = keptBatchText();
     return params;
 }
 
@@ -201,6 +202,8 @@ QCoro::Task<bool> DownloadQueue::restoreQueue() {
         restored.push_back(std::move(job));
     }
     insertJobs(int(m_jobs.size()), std::move(restored));
+    // What a quit or a crash left unqueued of a pasted batch, and the field's own text.
+    giveBackToField(stored->batchText);
     co_return true;
 }
 

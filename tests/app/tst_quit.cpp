@@ -9,6 +9,7 @@
 #include "VamberProgram.h"
 
 #include "Job.h"
+#include "Spawn.h"
 #include "Strings.h"
 
 #include <QDir>
@@ -104,6 +105,57 @@ private Q_SLOTS:
         const QString resumed = "bytes=" + QString::number(half) + "-";
         QCOMPARE(ranges.count(resumed), 2);
         QCOMPARE(ranges.count(resumed) + ranges.count("-"), ranges.size());
+        QVERIFY(server.finish());
+    }
+
+    // A quit (what SIGTERM and Ctrl+Q run) or a crash while one pasted address is still looked at: the
+    // address already looked at comes back queued, waiting, under its id; the one still looked at comes
+    // back in the batch field, before what was typed there.
+    void addressesBeingLookedAtSurviveAQuitOrACrash_data() {
+        QTest::addColumn<bool>("crash");
+        QTest::newRow("quit") << false;
+        QTest::newRow("crash") << true;
+    }
+    void addressesBeingLookedAtSurviveAQuitOrACrash() {
+        QFETCH(bool, crash);
+        MediaServerProcess server;
+        QVERIFY(server.start());
+        const QString stalled = server.heldVideo.section('/', 0, 2) + "/media/stalled.mp4";
+        const QString looked = server.heldVideo + "?n=1";
+        ViewFixture f;
+        f.startEngine();
+        f.control("settings.set", {{"values", QJsonObject{{"outputDir", f.path("out")}}}});
+        f.boot();
+        f.model->queuePart().setBatchURLs("typed meanwhile\n");
+        QPointer<AppModel> model(f.model.get());
+        const QString pasted = stalled + "\n" + looked;
+        spawn(f.model.get(), [model, pasted]() -> QCoro::Task<void> {
+            if (model)
+                co_await model->queuePart().enqueuePasted(pasted);
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(f.model->queuePart().jobs().size(), size_t(1), 20000);
+        const auto job = f.model->queuePart().jobs()[0];
+        QCOMPARE(job->url(), looked);
+        QTRY_VERIFY_WITH_TIMEOUT(job->bytesDone() >= server.size / 2, 30000);
+        QVERIFY(f.model->queuePart().isResolving());
+        if (crash) {
+            // Nothing more is saved: what the last save carried, once the row was queued, is all there is.
+            QTRY_VERIFY(!f.model->queuePart().isSavingQueue());
+            const LoggedRequest save = f.requestsOf("queue.save").last();
+            QCOMPARE(save.params["items"].toArray().size(), 1);
+            QVERIFY(f.model->queuePart().isResolving());
+            f.model.reset();
+            f.model = std::make_unique<AppModel>(f.fakes.services(), f.locations());
+            f.boot();
+        } else {
+            QVERIFY(quitAndRelaunch(f));
+        }
+        const auto back = f.model->queuePart().jobs();
+        QCOMPARE(back.size(), size_t(1));
+        QCOMPARE(back[0]->id(), job->id());
+        QCOMPARE(int(back[0]->state().kind), int(Job::State::Waiting));
+        QCOMPARE(f.model->queuePart().batchURLs(), stalled + "\ntyped meanwhile\n");
+        QCOMPARE(server.command("answer"), QString("answered"));
         QVERIFY(server.finish());
     }
 

@@ -336,6 +336,10 @@ private Q_SLOTS:
            E{E::ModelState{"k", ModelStatus::Other, std::nullopt}});
         ok("queue.progress", R"({"event":"queue.progress","params":{"resolveId":"R","looked":3,"total":9}})",
            E{E::QueueProgress{"R", 3, 9}});
+        ok("queue.progress with a single",
+           R"({"event":"queue.progress","params":{"resolveId":"R","looked":4,"total":9,"index":7,"entry":{"url":"https://v/1","title":"T","thumbnail":"","playlist":"","channel":"","duration":0,"section":"","failure":"404"}}})",
+           E{E::QueueProgress{"R", 4, 9, 7,
+                              ResolvedEntry{"https://v/1", "T", "", "", "", 0, "", QString("404")}}});
         ok("clip.progress whole fraction", R"({"event":"clip.progress","params":{"fraction":1}})",
            E{E::ClipProgress{"", 1.0}});
         ok("clip.progress mistyped", R"({"event":"clip.progress","params":{"jobId":"J","fraction":"x"}})",

@@ -172,7 +172,8 @@ const Schema storedRowSchema{{
     opt("fileName", Kind::String),
     opt("reason", Kind::String),
 }};
-const Schema storedQueueSchema{{req("items", Kind::RecordList, &storedRowSchema)}};
+const Schema storedQueueSchema{
+    {req("items", Kind::RecordList, &storedRowSchema), opt("batchText", Kind::String)}};
 
 const Schema libraryItemSchema{{
     req("path", Kind::String),
@@ -446,11 +447,12 @@ std::vector<RecordCase> cases() {
         {"url":"https://v.example/2","title":"Two","quality":"audio","container":"M4A","audio_only":true,
          "thumb_url":"","playlist":"P","channel":"","status":"paused","id":"0A1B-2C","subtitleMode":"embed",
          "videoCodec":"VP9","saveThumbnail":true,"embedCover":false,"outputDir":"/home/u/Talks",
-         "fileName":"A talk","reason":"127.0.0.1 answered 500"}]})"),
+         "fileName":"A talk","reason":"127.0.0.1 answered 500"}],"batchText":"https://v.example/3\n"})"),
          equalTo(StoredQueue{
              {{"https://v.example/1", "One", "720p", "MP4", false, "https://i.example/1", "", "C", "waiting"},
               {"https://v.example/2", "Two", "audio", "M4A", true, "", "P", "", "paused", "0A1B-2C", "embed",
-               "VP9", true, false, "/home/u/Talks", "A talk", "127.0.0.1 answered 500"}}})});
+               "VP9", true, false, "/home/u/Talks", "A talk", "127.0.0.1 answered 500"}},
+             "https://v.example/3\n"})});
 
     out.push_back({"LibraryPage", &libraryPageSchema, parseObject(R"({"items":[
         {"path":"/l/a.mp4","title":"A","url":"https://v.example/a","kind":"video","addedAt":1700000000.5,

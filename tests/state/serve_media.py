@@ -7,12 +7,14 @@ requests for the held video so far, "-" for none, separated by blanks), "sha256"
 in hex). The held video is served under any query string too ("held.mp4?n=2"), so one server holds many
 distinct downloads. Beside the held video, "/media/once.mp4" answers 503 to its first request and then
 serves the video; "/media/busy.mp4" answers 503 until the command "recover" (answers "recovered");
-"/media/silent.mp4" takes each request and never answers it.
+"/media/silent.mp4" takes each request and never answers it; "/media/stalled.mp4" (under any query string too)
+takes each request and serves the video only once the command "answer" was read (answers "answered").
 Serves until standard input closes.
 Argument: the engine's tests folder (for its HTTP server and media fixtures)."""
 
 import hashlib
 import sys
+import threading
 
 sys.path.insert(0, sys.argv[1])
 
@@ -47,6 +49,14 @@ with MediaServer() as srv:
             pass
 
     srv.add("/media/silent.mp4", handler=silent)
+    answering = threading.Event()
+    served = Flaky(video, [])
+
+    def stalled(handler):
+        answering.wait(300)
+        served(handler)
+
+    srv.add("/media/stalled.mp4", handler=stalled)
     print(srv.url("/talks/42"), len(video), srv.url("/media/held.mp4"), flush=True)
     for line in sys.stdin:
         command = line.strip()
@@ -56,6 +66,9 @@ with MediaServer() as srv:
         elif command == "ranges":
             ranges = [r.header("Range") or "-" for r in srv.requests_for("/media/held.mp4", "GET")]
             print(" ".join(ranges), flush=True)
+        elif command == "answer":
+            answering.set()
+            print("answered", flush=True)
         elif command == "recover":
             busy["on"] = False
             print("recovered", flush=True)

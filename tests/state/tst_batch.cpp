@@ -224,10 +224,20 @@ private slots:
         QVERIFY(starts[0].params["allowListing"].toBool());
         QVERIFY(f.waitForRequests("queue.save", 1));
         settle(f);
+        // The pasted addresses are kept from the Add on (a save may go before the answer), and the rows
+        // are saved together once they are queued, the addresses no longer kept as text.
         const auto saves = f.requestsOf("queue.save");
-        QCOMPARE(saves.size(), 1);
-        QCOMPARE(savedURLs(saves[0]), QStringList({"http://a/1", "http://a/2"}));
-        QCOMPARE(saves[0].params["items"].toArray()[0].toObject().keys().size(), 14);
+        QList<LoggedRequest> withRows;
+        for (const LoggedRequest& save : saves) {
+            if (save.params["items"].toArray().isEmpty())
+                QCOMPARE(save.params["batchText"].toString(), QString("http://a/1 http://a/2\nhttp://l\n"));
+            else
+                withRows << save;
+        }
+        QCOMPARE(withRows.size(), 1);
+        QCOMPARE(savedURLs(withRows[0]), QStringList({"http://a/1", "http://a/2"}));
+        QCOMPARE(withRows[0].params["items"].toArray()[0].toObject().keys().size(), 14);
+        QCOMPARE(withRows[0].params["batchText"].toString(), QString());
 
         QCOMPARE(f.model->queuePart().pendingListings().size(), size_t(2));
         const auto pick = f.model->queuePart().pendingListings()[0];
@@ -377,6 +387,77 @@ private slots:
         QCOMPARE(cancels.size(), 1);
         QCOMPARE(cancels[0].params["resolveId"], f.requestsOf("queue.resolve")[0].params["resolveId"]);
         f.control("test.release", {{"method", "download.start"}});
+    }
+
+    // One address's look is held by its server: the addresses pasted after it are queued in their places,
+    // each once, and downloading before that look ends. When it ends, its row takes its pasted place before
+    // them; when the engine stops instead, only that address goes back into the field, and the rows stay.
+    void eachAddressIsQueuedAsItsLookEnds_data() {
+        QTest::addColumn<bool>("engineStops");
+        QTest::newRow("the held look ends") << false;
+        QTest::newRow("the engine stops") << true;
+    }
+    void eachAddressIsQueuedAsItsLookEnds() {
+        QFETCH(bool, engineStops);
+        MediaServerProcess server;
+        QVERIFY(server.start());
+        const QString stalled = server.heldVideo.section('/', 0, 2) + "/media/stalled.mp4?a";
+        StateFixture f;
+        f.startEngine();
+        f.control("settings.set", {{"values", QJsonObject{{"outputDir", f.path("out")}}}});
+        f.boot();
+        const QString second = server.heldVideo + "?n=2";
+        const QString third = server.heldVideo + "?n=3";
+        // The first address twice: it is looked at once, and has one row.
+        const QStringList pasted{stalled, "not an address", second, stalled, third};
+        f.model->queuePart().setBatchURLs("typed meanwhile\n");
+        auto resolving = f.model->queuePart().enqueuePasted(pasted.join('\n'));
+        QTRY_COMPARE_WITH_TIMEOUT(f.model->queuePart().jobs().size(), size_t(2), 20000);
+        const auto later = f.model->queuePart().jobs();
+        QCOMPARE(later[0]->url(), second);
+        QCOMPARE(later[1]->url(), third);
+        // Both transfer (the server holds them after half their bytes) while the first look is held.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            later[0]->bytesDone() >= server.size / 2 && later[1]->bytesDone() >= server.size / 2, 30000);
+        QVERIFY(f.model->queuePart().isResolving());
+        QCOMPARE(f.model->queuePart().lookProgress(), (DownloadQueue::LookProgress{2, 3}));
+        // Each started as its own look ended, whichever ended first.
+        QStringList started = jobIdsOf(f.requestsOf("download.start"));
+        started.sort();
+        QStringList ids{later[0]->id(), later[1]->id()};
+        ids.sort();
+        QCOMPARE(started, ids);
+
+        if (engineStops) {
+            f.control("test.exit", {{"status", 1}});
+            QCoro::waitFor(std::move(resolving));
+            QCOMPARE(f.model->queuePart().batchURLs(),
+                     stalled + "\nnot an address\n" + stalled + "\ntyped meanwhile\n");
+            QCOMPARE(f.model->queuePart().jobs(), later);
+            QCOMPARE(server.command("answer"), QString("answered"));
+            QVERIFY(server.finish());
+            return;
+        }
+        QCOMPARE(server.command("answer"), QString("answered"));
+        QCoro::waitFor(std::move(resolving));
+        const auto jobs = f.model->queuePart().jobs();
+        QCOMPARE(jobs.size(), size_t(3));
+        QCOMPARE(jobs[0]->url(), stalled);
+        QCOMPARE(jobs[1], later[0]);
+        QCOMPARE(jobs[2], later[1]);
+        QCOMPARE(f.model->queuePart().batchURLs(), QString("typed meanwhile\n"));
+        QCOMPARE(f.model->queuePart().resolveNotes().size(), size_t(2)); // not an address, the repeat
+        QCOMPARE(f.model->queuePart().lookProgress(), (DownloadQueue::LookProgress{0, 0}));
+        QCOMPARE(server.command("open"), QString("opened"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::all_of(jobs.begin(), jobs.end(), [](const auto& job) { return job->state().isFinished(); }),
+            60000);
+        const QString sha = server.command("sha256");
+        for (const auto& job : jobs) {
+            QCOMPARE(int(job->state().kind), int(Job::State::Done));
+            QCOMPARE(sha256Of(job->outputPath().value_or("")), sha);
+        }
+        QVERIFY(server.finish());
     }
 
     // A paste of 10,000 links through the real engine: it takes its 500, and the 9,500 it did not take
@@ -674,7 +755,12 @@ private slots:
                             2));
         QCoro::waitFor(f.model->queuePart().enqueuePasted("http://list"));
         QVERIFY(f.model->queuePart().jobs().empty());
-        QVERIFY(f.requestsOf("queue.save").isEmpty());
+        settle(f);
+        // A listing queues nothing: the only save, at the Add, kept the pasted address.
+        const auto savesAtAdd = f.requestsOf("queue.save");
+        QCOMPARE(savesAtAdd.size(), 1);
+        QVERIFY(savedURLs(savesAtAdd[0]).isEmpty());
+        QCOMPARE(savesAtAdd[0].params["batchText"].toString(), QString("http://list\n"));
         const auto pick = f.model->queuePart().pendingListings().at(0);
         pick->open("A");
         QVERIFY(pick->canLoadMore());
@@ -718,7 +804,8 @@ private slots:
         QVERIFY(!f.model->compositionPart().format().audioOnly);
         QCOMPARE(f.model->queuePart().resolveNotes().back().reason, QString("listing_note"));
         settle(f);
-        QCOMPARE(f.requestsOf("queue.save").size(), 1);
+        QCOMPARE(f.requestsOf("queue.save").size(), 2);
+        QCOMPARE(savedURLs(f.requestsOf("queue.save")[1]), urls);
         f.control("test.release", {{"method", "download.start"}});
     }
 };

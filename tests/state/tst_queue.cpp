@@ -200,7 +200,9 @@ private slots:
                                               {"saveThumbnail", false},
                                               {"embedCover", false}}};
         QCOMPARE(items, expected);
-        QCOMPARE(f.requestsOf("queue.save")[0].params.keys(), QStringList{"items"});
+        // With the batch field's text, here empty.
+        QCOMPARE(f.requestsOf("queue.save")[0].params.keys(), (QStringList{"batchText", "items"}));
+        QCOMPARE(f.requestsOf("queue.save")[0].params["batchText"], QJsonValue(""));
     }
 
     // Only the user's pause is saved paused. What a crash of the application or of its engine would

@@ -108,10 +108,14 @@ def queue_resolve(ctx: Context, params: Params) -> Any:
     cookies_file, make = _sessions(ctx, params)
     found = resolver(ctx)
     no_answer = texts.text(ctx.settings.get("language"), "batch_look_no_answer", seconds=f"{found.look_bound:g}")
-    progress = lambda looked, total: None
+    progress = lambda looked, total, taken: None
     if resolve_id:
-        def progress(looked, total):
-            ctx.emit("queue.progress", {"resolveId": resolve_id, "looked": looked, "total": total})
+        def progress(looked, total, taken):
+            told = {"resolveId": resolve_id, "looked": looked, "total": total}
+            if taken is not None:
+                # The single this look made, and the line it was pasted on: queued now, in its place.
+                told["index"], told["entry"] = taken
+            ctx.emit("queue.progress", told)
 
     def look() -> dict:
         try:

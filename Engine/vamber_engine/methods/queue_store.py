@@ -1,4 +1,5 @@
-"""The batch queue the application saves and restores across launches.
+"""The batch queue the application saves and restores across launches, with the batch field's text: the
+addresses pasted and not yet queued (still being looked at, or given back to the field).
 
 Reading and writing queue.json happen in order on one lane of their own, off the thread that reads
 requests: a slow disk never holds up a pause or a cancel, saves land in the order they were sent (the
@@ -85,18 +86,24 @@ def _saved_at(stored: dict, path: str) -> Optional[float]:
 
 def load(support: SupportDir) -> tuple[list, int]:
     """The readable rows of the saved queue and how many were not."""
-    rows, skipped, _ = load_stamped(support)
+    rows, skipped, _, _ = load_stamped(support)
     return rows, skipped
 
 
-def load_stamped(support: SupportDir) -> tuple[list, int, Optional[float]]:
-    """The readable rows of the saved queue, how many were not, and when it was saved. A file that is not
-    a queue at all is moved aside; one with some bad rows is copied aside and keeps only its good rows, so
-    one damaged row never costs the others."""
+def _batch_text(stored: dict) -> str:
+    text = stored.get("batchText")
+    return text if isinstance(text, str) else ""
+
+
+def load_stamped(support: SupportDir) -> tuple[list, int, Optional[float], str]:
+    """The readable rows of the saved queue, how many were not, when it was saved and the batch field's
+    text. A file that is not a queue at all is moved aside; one with some bad rows is copied aside and
+    keeps only its good rows, so one damaged row never costs the others."""
     path = support.file(FILE_NAME)
     stored = read_json_file(path, {"items": []}, _valid_file)
     items = stored["items"]
     saved_at = _saved_at(stored, path)
+    batch_text = _batch_text(stored)
     rows, skipped = [], 0
     for i, row in enumerate(items):
         try:
@@ -109,14 +116,17 @@ def load_stamped(support: SupportDir) -> tuple[list, int, Optional[float]]:
         logger.warning(f"{FILE_NAME}: {skipped} of {len(items)} rows could not be read and were skipped")
         if copy_aside(path, f"{skipped} unreadable rows") is not None:
             try:
-                atomic_write_json(path, _stored(rows, saved_at))
+                atomic_write_json(path, _stored(rows, saved_at, batch_text))
             except OSError as exc:
                 logger.error(f"cannot write {path}: {exc}")
-    return rows, skipped, saved_at
+    return rows, skipped, saved_at, batch_text
 
 
-def _stored(rows: list, saved_at: Optional[float]) -> dict:
-    return {"items": rows} if saved_at is None else {"items": rows, "savedAt": saved_at}
+def _stored(rows: list, saved_at: Optional[float], batch_text: str = "") -> dict:
+    stored = {"items": rows} if saved_at is None else {"items": rows, "savedAt": saved_at}
+    if batch_text:
+        stored["batchText"] = batch_text
+    return stored
 
 
 def lane(ctx: Context) -> SerialLane:
@@ -153,7 +163,7 @@ def check_stored(ctx: Context, timeout: float = 10.0) -> None:
 @method("queue.load")
 def queue_load(ctx: Context, params: Params) -> Any:
     def read():
-        rows, skipped, saved_at = load_stamped(ctx.support)
+        rows, skipped, saved_at, batch_text = load_stamped(ctx.support)
         skipped += _skipped(ctx)[0]
         # A partial download belongs to nobody any more when its job is in no saved row, whatever the
         # row's status, and the queue was taken after the download last changed: the application saw
@@ -165,6 +175,8 @@ def queue_load(ctx: Context, params: Params) -> Any:
         reply = {"items": rows}
         if skipped:
             reply["skipped"] = skipped
+        if batch_text:
+            reply["batchText"] = batch_text
         return reply
 
     lane(ctx).submit(lambda: ctx.answer(read))
@@ -182,10 +194,12 @@ def queue_save(ctx: Context, params: Params) -> Any:
             rows.append(check_row(row, f"items[{i}]"))
         except RowError as exc:
             raise params_error(exc.key, exc.problem)
+    # Optional: sent by applications that keep the batch field's text with the queue.
+    batch_text = params.str("batchText", "")
 
     def write():
         ctx.engine.checkpoint("queue.write")
-        save_json(ctx.support.file(FILE_NAME), _stored(rows, saved_at), "The queue")
+        save_json(ctx.support.file(FILE_NAME), _stored(rows, saved_at, batch_text), "The queue")
         return {"saved": len(rows)}
 
     lane(ctx).submit(lambda: ctx.answer(write))
