@@ -54,6 +54,8 @@ class Early:
                 for n in range(len(self.runs)):
                     try:
                         self._step(n, pool)
+                    except media.Cancelled:
+                        return
                     except (StreamError, media.ToolFailed, media.MissingTool, OSError) as err:
                         logger.info(f"left to the join: {err}")
 
@@ -89,7 +91,7 @@ class Early:
     def _rewrite(self, name: str, ops: dict, args: list[str], run: Run, slots: list[Slot], container: str) -> None:
         try:
             runrewrite.rewrite(self.fetcher, name, ops, args, [run], slots, container, self.batch)
-        except (StreamError, media.ToolFailed, media.Cancelled, OSError) as err:
+        except (StreamError, media.ToolFailed, media.MissingTool, media.Cancelled, OSError) as err:
             logger.info(f"left to the join: {err}")
         finally:
             run.path = None  # the join sets the paths of every run of the same segments

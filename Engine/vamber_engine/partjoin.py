@@ -16,14 +16,11 @@ import os
 import subprocess
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
-from typing import TYPE_CHECKING, Callable, Optional
+from typing import Callable, Optional
 
 from . import adaptive, logs, media, runlayout, runlook, runrewrite, segmentbody
 from .adaptive import Fetcher, StreamError, Track
 from .runlayout import Run, Slot
-
-if TYPE_CHECKING:
-    from .earlyjoin import Early
 
 KINDS = ("video", "audio")
 WORKERS = max(1, min(4, (os.cpu_count() or 2) // 2))  # runs rewritten at once
@@ -41,15 +38,19 @@ logger = logs.get(__name__)
 Attach = Callable[[Optional[media.FfmpegRun]], None]
 
 
+Layout = tuple[list[list[Slot]], list[list[Run]]]
+
+
 def join(fetcher: Fetcher, tracks: list[Track], out: Path, out_args: list[str], attach: Attach,
-         early: Optional[Early] = None) -> list[float]:
+         begun: Optional[Layout] = None) -> list[float]:
     """Joins the fetched runs of tracks (video first, then a separate audio) into out, with out_args
     (metadata, flags) before it, and returns where each run of the first track starts in it
-    (seconds). What `early` did while the segments were fetched is used, not done again. out is
-    written under a name of this attempt's own and put in place only when whole. Raises StreamError
-    naming a run that cannot be joined, media.Cancelled after a stop, media.DiskFull when the disk is
-    full, ToolFailed when the final file cannot be written."""
-    slots, runs = (early.slots, early.runs) if early is not None else runlayout.lay_out(fetcher, tracks)
+    (seconds). `begun`: the runs as earlyjoin laid them out and read them while the segments were
+    fetched, used rather than read again. out is written under a name of this attempt's own and put
+    in place only when whole. Raises StreamError naming a run that cannot be joined, media.Cancelled
+    after a stop, media.DiskFull when the disk is full, ToolFailed when the final file cannot be
+    written."""
+    slots, runs = begun if begun is not None else runlayout.lay_out(fetcher, tracks)
     batch = runrewrite.Batch()
     attach(batch)  # a pause stops every ffmpeg of the join
     try:

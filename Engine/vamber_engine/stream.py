@@ -346,7 +346,8 @@ def join_runs(job: Job, fetcher, tracks, joined: Path, out_args: list[str],
         tries.append((mkv, [a for a in out_args if a not in ("-movflags", "+faststart")]))
     for n, (path, args) in enumerate(tries, 1):
         try:
-            return path, partjoin.join(fetcher, tracks, path, args, lambda run: job.attach(ffmpeg=run), early)
+            return path, partjoin.join(fetcher, tracks, path, args, lambda run: job.attach(ffmpeg=run),
+                                       (early.slots, early.runs) if early is not None else None)
         except media.Cancelled:
             job.check()
             raise
