@@ -141,9 +141,11 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::FocusIn && watched->isWidgetType()) {
-            auto* widget = static_cast<QWidget*>(watched);
-            if (widget != QApplication::focusWidget())
+        if (event->type() == QEvent::FocusIn) {
+            // Compared before anything is asked of it: the focus also moves between the items inside a
+            // web view, objects of a library built without type information.
+            QWidget* widget = QApplication::focusWidget();
+            if (!widget || static_cast<QObject*>(widget) != watched)
                 return false;
             switch (static_cast<QFocusEvent*>(event)->reason()) {
             case Qt::MouseFocusReason:
