@@ -270,7 +270,7 @@ class LookRetriesThroughTheEngine(EngineCase):
         for at, url in ((3, fine), (6, gone)):
             event = self.eng.wait_event(lambda e, url=url: told(e) and e["params"]["entry"]["url"] == url)
             self.assertEqual(event["params"]["index"], at)
-        self.assertTrue(held.began.is_set())
+        self.assertTrue(held.began.wait(30))
         self.assertFalse(any(told(e) and e["params"]["index"] == 0 for e in self.eng.events))
         held.release.set()
         got = self.eng.reply(rid)["result"]
@@ -283,7 +283,7 @@ class LookRetriesThroughTheEngine(EngineCase):
         self.assertEqual(singles[-1][0], 0)
         self.assertEqual({at: entry for at, entry, _ in singles},
                          {0: got["singles"][0], 3: got["singles"][1], 6: got["singles"][2]})
-        self.assertIn("404", singles[1][1]["failure"])
+        self.assertIn("404", got["singles"][2]["failure"])
         self.assertEqual(len(got["listings"]), 1)
 
     def test_a_named_batch_can_be_cancelled(self):
