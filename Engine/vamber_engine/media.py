@@ -328,12 +328,7 @@ class Children:
             proc = processes.popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
             self._procs.add(proc)
         try:
-            try:
-                out, err = proc.communicate(timeout=timeout)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.communicate()
-                raise
+            out, err = processes.finish(proc, timeout)
         finally:
             with self._lock:
                 self._procs.discard(proc)

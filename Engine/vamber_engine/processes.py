@@ -55,13 +55,19 @@ def run(cmd: list[str], timeout: Optional[float] = None, capture_output: bool = 
     if capture_output:
         options["stdout"] = options["stderr"] = subprocess.PIPE
     with popen(cmd, **options) as proc:
-        try:
-            out, err = proc.communicate(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.communicate()
-            raise
-        except BaseException:
-            proc.kill()
-            raise
+        out, err = finish(proc, timeout)
     return subprocess.CompletedProcess(cmd, proc.returncode, out, err)
+
+
+def finish(proc: subprocess.Popen, timeout: Optional[float] = None) -> tuple:
+    """proc's output once it ends; it is killed at the timeout (raising subprocess.TimeoutExpired) or
+    when the wait is interrupted."""
+    try:
+        return proc.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.communicate()
+        raise
+    except BaseException:
+        proc.kill()
+        raise
