@@ -10,8 +10,26 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 
 from fixtures.enginecase import EngineCase  # noqa: E402
 from fixtures.media import media_bytes  # noqa: E402
+from test_listing_retries import Hostile  # noqa: E402
+from vamber_engine.retries import RETRY_LIMIT  # noqa: E402
 
 SLOTS = 3
+
+
+class SlowAnswer(Hostile):
+    """Answers a HEAD at once as a video, then sends the head of each GET a byte at a time."""
+
+    def __init__(self):
+        super().__init__("slow headers", every=0.2)
+
+    def __call__(self, handler):
+        if handler.command != "HEAD":
+            return super().__call__(handler)
+        self.began.set()
+        handler.send_response(200)
+        handler.send_header("Content-Type", "video/mp4")
+        handler.send_header("Content-Length", "100000")
+        handler.end_headers()
 
 
 class TransferSlotTest(EngineCase):
@@ -122,6 +140,43 @@ class TransferSlotTest(EngineCase):
             self.eng.result("download.cancel", {"jobId": job})
             self.assertEqual(self.eng.reply(rid, 10)["error"]["code"], 1001)
             self.assertEqual(self.states(job)[-1], "cancelled")
+
+    def test_servers_that_crawl_before_the_transfer_give_their_slots_and_fail_with_the_reason(self):
+        # Each holds a job before its file's bytes begin: a page read a byte at a time, a status line
+        # sent a byte at a time (to the first look, or to the transfer after a quick look), and a stream
+        # whose quality's playlist crawls after its master came at once.
+        self.eng = self.restart_engine({"VAMBER_TEST_FLOOR_SECONDS": "3", "VAMBER_TEST_RETRY_BASE": "0.2"})
+        hostile = {"page": Hostile("trickle", every=0.2, length=2000),
+                   "headers": Hostile("slow headers", every=0.2),
+                   "answer": SlowAnswer(),
+                   "playlist": Hostile("trickle", every=0.2, length=2000,
+                                       content_type="application/vnd.apple.mpegurl")}
+        self.srv.add("/page.html", handler=hostile["page"])
+        self.srv.add("/headers.mp4", handler=hostile["headers"])
+        self.srv.add("/answer.mp4", handler=hostile["answer"])
+        self.srv.add("/quality.m3u8", handler=hostile["playlist"])
+        self.srv.add("/master.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=800000,RESOLUTION=640x360\n"
+                                     "quality.m3u8\n", "application/vnd.apple.mpegurl")
+        self.srv.add("/good.mp4", self.video, "video/mp4")
+        crawling = {"page": self.start_download(self.srv.url("/page.html")),
+                    "headers": self.start_download(self.srv.url("/headers.mp4")),
+                    "answer": self.start_download(self.srv.url("/answer.mp4")),
+                    "playlist": self.start_download(self.srv.url("/master.m3u8"))}
+        for server in hostile.values():
+            self.assertTrue(server.began.wait(30))
+        rid, good = self.start_download(self.srv.url("/good.mp4"), fileName="good")
+        reply = self.eng.reply(rid, 60)
+        self.assertIn("result", reply, reply)
+        self.assertEqual(Path(reply["result"]["path"]).read_bytes(), self.video)
+        for what, (rid, job) in crawling.items():
+            with self.subTest(what):
+                error = self.eng.reply(rid, 120).get("error", {})
+                self.assertIn("less than 1 KB/s for 3 seconds", error.get("message", ""), error)
+                self.assertEqual(len(self.retries(job)), RETRY_LIMIT)
+        # The good one took a slot one of them gave up while waiting for its next try.
+        ended = [e["params"]["jobId"] for e in self.eng.events
+                 if e["event"] == "job.state" and e["params"]["state"] in ("done", "failed")]
+        self.assertEqual(ended[0], good)
 
     def test_five_hundred_waiting_downloads_leave_other_requests_answered(self):
         held = [self.srv.add("/h%d.mp4" % n, self.video, "video/mp4", hold_at=4000) for n in range(SLOTS)]

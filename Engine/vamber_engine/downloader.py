@@ -23,7 +23,7 @@ from typing import Callable, Optional
 from . import logs, media, pages
 from .downloadjob import CANCELLED, FAILED, UNAVAILABLE, DownloadError, Job, Request, Stop, log_line
 from .finish import Finish, file_stem
-from .floor import FLOOR_SECONDS
+from .floor import FLOOR_SECONDS, guarded
 from .librarydb import Library
 from .listingjob import ListingJob
 from .net import NetError, Session
@@ -64,11 +64,12 @@ class DownloadManager:
         self.origin = origin  # (title, playlist) of an address picked from a listing
         self.retry_base = retry_base
         self.stall_seconds = stall_seconds  # None: the network's own
+        self.floor_seconds = floor_seconds
         self.records = Records(state_dir, log)
         self.transfer = Transfer(emit, self.records, self._retrying, floor_seconds)
-        self.stream = Stream(emit, self.records, language, transcript_language, floor_seconds)
+        self.stream = Stream(emit, self.records, self._retrying, language, transcript_language, floor_seconds)
         self.finish = Finish(emit, self.records, library, transcript_language, finished, log)
-        self.listing = ListingJob(emit, self.records, self._retrying, self._download_one)
+        self.listing = ListingJob(emit, self.records, self._look, self._download_one)
         self._jobs: dict[str, Job] = {}
         self._waiting: deque[Job] = deque()
         # Jobs that gave their slot up for a wait before another try: None while they wait, the event
@@ -307,6 +308,11 @@ class DownloadManager:
 
         return retrying(attempt, retries, lambda seconds: self._wait_aside(job, seconds), said, job.check)
 
+    def _look(self, job: Job, session: Session, url: str) -> Resolved:
+        """What url holds, tried again by the usual rule; a server that crawls meanwhile is cut at the
+        floor, so it never holds the slot for long."""
+        return self._retrying(job, lambda: guarded(session, lambda: resolve(session, url), self.floor_seconds))
+
     def _run(self, job: Job) -> dict:
         req = job.req
         out_dir = Path(os.path.expanduser(req.outputDir or self.default_dir()))
@@ -326,7 +332,7 @@ class DownloadManager:
             raise DownloadError(UNAVAILABLE, str(err), "cookiesFile")
         job.use(session)
         try:
-            res = self._retrying(job, lambda: resolve(session, req.url))
+            res = self._look(job, session, req.url)
         except NetError as err:
             raise DownloadError(FAILED, str(err), err.kind)
         except NotMedia as err:

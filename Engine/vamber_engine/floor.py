@@ -7,7 +7,11 @@ from __future__ import annotations
 import threading
 import time
 from collections import deque
-from typing import Callable
+from typing import Callable, TypeVar
+
+from .net import NetError, Session
+
+T = TypeVar("T")
 
 FLOOR_RATE = 1024  # bytes a second
 FLOOR_SECONDS = 60.0
@@ -52,3 +56,21 @@ class Floor:
                 self.tripped = True
                 self.cut()
                 return
+
+
+def guarded(session: Session, work: Callable[[], T], seconds: float = FLOOR_SECONDS) -> T:
+    """work() (requests of session before a transfer's bytes: an address's first look, a stream's
+    playlists) under the floor, counted over the bytes the session reads. A server that crawls is cut,
+    and whatever work() then meets becomes a NetError of kind "slow" with the floor's message."""
+    floor = Floor(lambda: session.received, session.cut, seconds)
+    with floor:
+        try:
+            result = work()
+        except Exception as err:
+            if floor.tripped:
+                raise NetError(floor_message(seconds), kind="slow") from err
+            raise
+    # A body cut short can read as one that ended.
+    if floor.tripped:
+        raise NetError(floor_message(seconds), kind="slow")
+    return result

@@ -13,15 +13,15 @@ from . import pages
 from .downloadjob import CANCELLED, FAILED, DownloadError, Job, Stop, log_line, unique_path
 from .net import NetError, Session
 from .records import Records
-from .resolve import NotMedia, Resolved, resolve
+from .resolve import NotMedia, Resolved
 
 
 class ListingJob:
     def __init__(self, emit: Callable[[str, dict], object], records: Records,
-                 retrying: Callable[[Job, Callable[[], object]], object], download_one: Callable[..., dict]):
+                 look: Callable[[Job, Session, str], Resolved], download_one: Callable[..., dict]):
         self.emit = emit
         self.records = records
-        self.retrying = retrying
+        self.look = look  # an entry's address resolved, as the job's own (tried again, under the floor)
         self.download_one = download_one  # one entry, as the job's other downloads
 
     def run(self, job: Job, session: Session, res: Resolved, out_dir: Path) -> dict:
@@ -50,7 +50,7 @@ class ListingJob:
                 if entry.url in finished:
                     continue
                 try:
-                    sub = self.retrying(job, lambda: resolve(session, entry.url))
+                    sub = self.look(job, session, entry.url)
                     if sub.is_listing:
                         # A playlist inside the listing: its media take its place (each address once).
                         if entry.url not in expanded:

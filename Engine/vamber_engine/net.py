@@ -16,7 +16,7 @@ import ssl
 import threading
 import time
 import weakref
-from typing import IO, Optional
+from typing import IO, Callable, Optional
 from urllib.parse import SplitResult, quote, urljoin, urlsplit, urlunsplit
 
 from .cookies import CookieFileError, CookieJar
@@ -107,8 +107,11 @@ class Response:
     """An open response. read() gives body bytes; abort() unblocks a read from another thread."""
 
     def __init__(self, conn: http.client.HTTPConnection, resp: http.client.HTTPResponse,
-                 sock: Optional[socket.socket], url: str, timeout: float = DEFAULT_TIMEOUT):
+                 sock: Optional[socket.socket], url: str, timeout: float = DEFAULT_TIMEOUT,
+                 counted: Callable[[int], None] = lambda n: None):
+        """counted(n) is told of each n body bytes read."""
         self._conn = conn
+        self._counted = counted
         self.timeout = timeout
         self._resp = resp
         self._sock = sock
@@ -152,7 +155,9 @@ class Response:
     def read(self, amount: int = 65536) -> bytes:
         """Up to amount bytes as soon as some arrive; b"" at the end of the body."""
         try:
-            return self._resp.read1(amount)
+            data = self._resp.read1(amount)
+            self._counted(len(data))
+            return data
         except (http.client.IncompleteRead, ConnectionError, socket.timeout, ssl.SSLError, OSError) as err:
             if self.aborted:
                 return b""
@@ -281,6 +286,7 @@ class Session:
                 raise NetError(str(err), kind="cookies") from err
         self.timeout = timeout
         self._aborted = False
+        self._received = 0
         self._connections = weakref.WeakSet()
         self._children: weakref.WeakSet = weakref.WeakSet()
         self._connections_lock = threading.Lock()
@@ -294,16 +300,34 @@ class Session:
         if aborted:
             child.abort()
 
+    @property
+    def received(self) -> int:
+        """Body bytes read so far by this session's requests."""
+        with self._connections_lock:
+            return self._received
+
+    def _count(self, n: int) -> None:
+        with self._connections_lock:
+            self._received += n
+
     def abort(self) -> None:
         """Ends this session's requests, and those of the sessions made with it as their parent, from
         another thread: a connect, a TLS handshake, a wait for an answer or a read under way returns at once,
         and no new request is sent."""
+        self._end_requests(abort=True)
+
+    def cut(self) -> None:
+        """Ends the requests under way as abort() does, from another thread; later ones are still sent
+        (the next try of what was cut)."""
+        self._end_requests(abort=False)
+
+    def _end_requests(self, abort: bool) -> None:
         with self._connections_lock:
-            self._aborted = True
+            self._aborted = self._aborted or abort
             connections = list(self._connections)
             children = list(self._children)
         for child in children:
-            child.abort()
+            child._end_requests(abort)
         for conn in connections:
             sock = conn.sock
             if sock is not None:
@@ -407,7 +431,7 @@ class Session:
         set_cookies = resp.headers.get_all("Set-Cookie") or []
         if set_cookies and credentials:
             self.jar.remember(url, set_cookies)
-        return Response(conn, resp, sock, url, self.timeout)
+        return Response(conn, resp, sock, url, self.timeout, self._count)
 
 
 # Where a site's sign-in comes from: the built-in browser's cookies reach a download only for a page sent

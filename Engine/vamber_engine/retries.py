@@ -26,7 +26,7 @@ T = TypeVar("T")
 def transient(err: NetError) -> bool:
     """A failure worth another try. An error that carries the bytes a transfer brought before it broke
     (`received`) is a lost transfer, whatever its kind."""
-    return hasattr(err, "received") or err.kind in ("dropped", "timeout") or (
+    return hasattr(err, "received") or err.kind in ("dropped", "timeout", "slow") or (
         err.kind == "http" and err.status in RETRY_STATUSES)
 
 

@@ -20,7 +20,7 @@ from typing import Callable, Optional
 from . import adaptive, earlyjoin, logs, manifests, media, partjoin, timedtext
 from .downloadjob import (FAILED, UNAVAILABLE, VIDEO_CONTAINERS, DownloadError, Job, human_size, log_line,
                           unique_path)
-from .floor import FLOOR_SECONDS, Floor, floor_message
+from .floor import FLOOR_SECONDS, Floor, floor_message, guarded
 from .net import NetError, Session
 from .records import Records
 from .transfer import Progress, lost_message, span_emit
@@ -47,10 +47,12 @@ class Joining:
 
 
 class Stream:
-    def __init__(self, emit: Callable[[str, dict], object], records: Records, language: Callable[[], str],
+    def __init__(self, emit: Callable[[str, dict], object], records: Records,
+                 retrying: Callable[[Job, Callable[[], object]], object], language: Callable[[], str],
                  transcript_language: Callable[[], Optional[str]], floor_seconds: float = FLOOR_SECONDS):
         self.emit = emit
         self.records = records
+        self.retrying = retrying
         self.language = language  # the interface language: audio in it is preferred
         self.transcript_language = transcript_language
         self.floor_seconds = floor_seconds
@@ -104,10 +106,14 @@ class Stream:
             media.require("ffmpeg")
         except media.MissingTool as err:
             raise DownloadError(UNAVAILABLE, str(err), "ffmpeg")
-        try:
+
+        def load():
             manifest = manifests.load(session, url)
-            plan = adaptive.plan(session, manifest, req.quality, req.wants_audio_only, self.language(),
-                                 req.subtitleMode != "off" or bool(self.transcript_language()))
+            return manifest, adaptive.plan(session, manifest, req.quality, req.wants_audio_only, self.language(),
+                                           req.subtitleMode != "off" or bool(self.transcript_language()))
+        try:
+            # Tried again by the usual rule, and a playlist that crawls is cut at the floor.
+            manifest, plan = self.retrying(job, lambda: guarded(session, load, self.floor_seconds))
         except (manifests.ManifestError, adaptive.StreamError) as err:
             raise DownloadError(FAILED, str(err), err.detail)
         job.check()  # subtitles a pause or cancel cut off are not said to have failed

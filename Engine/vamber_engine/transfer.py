@@ -16,7 +16,7 @@ from typing import Callable, Optional
 from urllib.parse import urlsplit
 
 from .downloadjob import FAILED, DownloadError, Job, finite, human_size, log_line, unique_path
-from .floor import FLOOR_SECONDS, Floor, floor_message
+from .floor import FLOOR_SECONDS, Floor, floor_message, guarded
 from .net import NetError, Session
 from .records import Records
 
@@ -155,6 +155,11 @@ class Transfer:
         return self.retrying(job, lambda: self._fetch_once(job, session, url, out_dir, stem, src_ext, key,
                                                            progress_span))
 
+    def _open(self, session: Session, url: str, headers: Optional[dict] = None, accept_status: tuple = ()):
+        """The answer's head, under the floor (the body has a floor of its own)."""
+        return guarded(session, lambda: session.open(url, "GET", headers, accept_status=accept_status),
+                       self.floor_seconds)
+
     def _fetch_once(self, job: Job, session: Session, url: str, out_dir: Path, stem: str, src_ext: str,
                     key: str, progress_span) -> Path:
         req = job.req
@@ -181,7 +186,7 @@ class Transfer:
             validator = state.get("etag") if str(state.get("etag", "")).startswith('"') else state.get("lastModified")
             if validator:
                 headers["If-Range"] = validator
-        resp = session.open(url, "GET", headers, accept_status=(416,))
+        resp = self._open(session, url, headers, accept_status=(416,))
         job.attach(response=resp)
         try:
             job.check()
@@ -194,7 +199,7 @@ class Transfer:
                     return part
                 # What we hold does not fit the file any more: start again.
                 have = 0
-                resp = session.open(url, "GET")
+                resp = self._open(session, url)
                 job.attach(response=resp)
                 mode = "wb"
             elif resp.status == 206 and (resp.content_range() or (None,))[0] == have:
@@ -204,7 +209,7 @@ class Transfer:
                 # A range other than the one asked for: fetch the whole file instead.
                 resp.close()
                 have = 0
-                resp = session.open(url, "GET")
+                resp = self._open(session, url)
                 job.attach(response=resp)
                 mode = "wb"
                 if resp.status != 200:
