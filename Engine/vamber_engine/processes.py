@@ -10,12 +10,21 @@ the same thread); a thread that ended without waiting leaves nothing worth keepi
 from __future__ import annotations
 
 import ctypes
+import errno
 import os
+import shutil
 import signal
 import subprocess
 from typing import Optional
 
 PR_SET_PDEATHSIG = 1
+# Asks for the signal and then runs the program in the same process. A Python function run in the child
+# instead (preexec_fn) makes every start a full fork of the engine: about 25 ms and 40 ms of processor
+# each, where this costs about 5.
+_SETPRIV = shutil.which("setpriv")
+# Run by the shell setpriv starts: ends at once when the engine died before the signal was asked for
+# (then none would ever come), else becomes the program. $0 is the engine's process id.
+_CHECK = 'test "$PPID" = "$0" || exit 127; exec "$@"'
 
 
 def _prctl():
@@ -29,12 +38,12 @@ def _prctl():
     return prctl
 
 
-_PRCTL = _prctl()
+_PRCTL = None if _SETPRIV else _prctl()
 
 
 def _tie(engine: int):
-    """What the child runs before its program: the signal asked for, then a check that the engine did
-    not die before it was (then no signal would ever come)."""
+    """What the child runs before its program where setpriv is missing: the signal asked for, then the
+    same check as _CHECK."""
     def tie() -> None:
         if _PRCTL is not None:
             _PRCTL(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
@@ -45,7 +54,14 @@ def _tie(engine: int):
 
 def popen(cmd: list[str], **options) -> subprocess.Popen:
     """subprocess.Popen tied to the engine's life. The calling thread must be the one that waits for it."""
-    return subprocess.Popen(cmd, preexec_fn=_tie(os.getpid()), **options)
+    if _SETPRIV is None:
+        return subprocess.Popen(cmd, preexec_fn=_tie(os.getpid()), **options)
+    env = options.get("env")
+    program = shutil.which(cmd[0], path=env.get("PATH") if env is not None else None)
+    if program is None:  # as Popen says it, not as the shell would
+        raise FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), cmd[0])
+    tied = [_SETPRIV, "--pdeathsig", "KILL", "--", "/bin/sh", "-c", _CHECK, str(os.getpid()), program, *cmd[1:]]
+    return subprocess.Popen(tied, **options)
 
 
 def run(cmd: list[str], timeout: Optional[float] = None, capture_output: bool = False,
