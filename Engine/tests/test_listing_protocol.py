@@ -28,6 +28,8 @@ class ListingsThroughTheEngine(unittest.TestCase):
         self.assertEqual(got["notes"], [{"input": "not a link", "reason": "not-a-url"},
                                         {"input": one, "reason": "duplicate", "count": 1}])
         channel, clips = got["listings"]
+        # Each names the address it came from as pasted, so the application can keep it until it is picked.
+        self.assertEqual([channel["url"], clips["url"]], [self.srv.url("/channel.html"), self.srv.url("/clips.html")])
         self.assertEqual(len(clips["entries"]), 3)
         self.assertEqual(clips["sections"], [])
         page_size = got["pageSize"]

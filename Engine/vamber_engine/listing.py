@@ -482,7 +482,7 @@ class Resolver:
             if found is None:
                 not_looked.append(pasted[url])
             elif isinstance(found, Found) and found.kind != "single":
-                listings.append(self._listing(found, cache_key))
+                listings.append(dict(self._listing(found, cache_key), url=pasted[url]))
             else:
                 singles.append(_single(url, found, no_answer))
         answer = {"singles": singles, "listings": listings, "notes": notes, "pageSize": PAGE_SIZE}

@@ -156,6 +156,7 @@ ResolvedListing ResolvedListing::fromJson(const JsonReader& r) {
         .entries = r.req<std::vector<ResolvedEntry>>("entries"),
         .sections = r.req<std::vector<ResolvedSection>>("sections"),
         .notes = r.req<std::vector<BatchNote>>("notes"),
+        .url = r.opt<QString>("url").value_or(QString()),
     };
 }
 

@@ -128,6 +128,8 @@ struct ResolvedListing {
     std::vector<ResolvedEntry> entries;
     std::vector<ResolvedSection> sections;
     std::vector<BatchNote> notes;
+    // The address it was found at, as pasted (empty from an engine that does not say).
+    QString url;
 
     static ResolvedListing fromJson(const JsonReader& r);
     bool operator==(const ResolvedListing&) const = default;

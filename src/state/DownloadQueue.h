@@ -245,6 +245,8 @@ private:
     void forgetJob(Job* job);
     void scheduleActivity(bool progressOnly);
     void setPendingListings(std::vector<std::shared_ptr<ListingPick>> picks);
+    // Takes the pick out of the pending ones.
+    void dropListing(const std::shared_ptr<ListingPick>& pick);
     QCoro::Task<void> fetchSectionPage(std::shared_ptr<ListingPick> pick, QString name, QString source,
                                        qint64 offset);
     QCoro::Task<void> sendQueueSaves();

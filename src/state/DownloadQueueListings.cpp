@@ -25,17 +25,24 @@ void DownloadQueue::acceptListing(const std::shared_ptr<ListingPick>& pick) {
         if (index >= 0 && index < int(entries.size()))
             enqueueResolved(entries[index], chosen);
     }
-    if (!pick->checked().empty())
-        persistQueue();
     std::vector<BatchNote> notes = m_resolveNotes;
     notes.insert(notes.end(), pick->notes().begin(), pick->notes().end());
     setResolveNotes(notes);
-    dismissListing(pick);
+    dropListing(pick);
+    // The saved queue drops the listing's address with the pick, and holds what it queued.
+    if (!pick->checked().empty() || !pick->url().isEmpty())
+        persistQueue();
 }
 
 void DownloadQueue::dismissListing(const std::shared_ptr<ListingPick>& pick) {
     if (!pick)
         return;
+    dropListing(pick);
+    if (!pick->url().isEmpty())
+        persistQueue();
+}
+
+void DownloadQueue::dropListing(const std::shared_ptr<ListingPick>& pick) {
     std::vector<std::shared_ptr<ListingPick>> picks;
     for (const auto& p : m_pendingListings) {
         if (p->id() != pick->id())

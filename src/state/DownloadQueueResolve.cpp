@@ -122,6 +122,11 @@ QCoro::Task<void> DownloadQueue::enqueuePasted(QString text) {
             singles.push_back(std::move(entry));
         }
     }
+    // Listings wait for their picks; until they are pending, a save keeps their addresses with these.
+    for (const ResolvedListing& listing : reply->listings) {
+        if (!listing.url.trimmed().isEmpty())
+            mine->left << listing.url;
+    }
     mine->answered = true;
     const FormatChoice chosen = mine->format;
     Q_EMIT lookProgressChanged();
@@ -263,6 +268,11 @@ QString DownloadQueue::unqueuedText(const Looks& looks) const {
 
 QString DownloadQueue::keptBatchText() const {
     QString out;
+    // A listing waiting for its pick was not queued: its address comes back to the field.
+    for (const auto& pick : m_pendingListings) {
+        if (!pick->url().trimmed().isEmpty())
+            out += pick->url() + u'\n';
+    }
     for (const Looks& looks : m_looks) {
         const QString text = unqueuedText(looks);
         if (!text.trimmed().isEmpty())

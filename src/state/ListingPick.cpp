@@ -5,8 +5,8 @@
 #include <algorithm>
 
 ListingPick::ListingPick(const ResolvedListing& listing, qint64 pageSize, bool audioOnly)
-    : m_id(QUuid::createUuid().toString(QUuid::WithoutBraces)), m_title(listing.title), m_pageSize(pageSize),
-      m_entries(listing.entries), m_sections(listing.sections), m_notes(listing.notes),
+    : m_id(QUuid::createUuid().toString(QUuid::WithoutBraces)), m_title(listing.title), m_url(listing.url),
+      m_pageSize(pageSize), m_entries(listing.entries), m_sections(listing.sections), m_notes(listing.notes),
       m_audioOnly(audioOnly) {
     for (int i = 0; i < int(m_entries.size()); ++i)
         m_checked.insert(i);

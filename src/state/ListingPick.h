@@ -20,6 +20,9 @@ public:
 
     const QString& id() const { return m_id; }
     const QString& title() const { return m_title; }
+    // The pasted address the listing was found at; it goes back to the batch field after a quit that
+    // left the pick waiting.
+    const QString& url() const { return m_url; }
     qint64 pageSize() const { return m_pageSize; }
     const std::vector<ResolvedEntry>& entries() const { return m_entries; }
     const std::vector<ResolvedSection>& sections() const { return m_sections; }
@@ -60,6 +63,7 @@ Q_SIGNALS:
 private:
     const QString m_id;
     const QString m_title;
+    const QString m_url;
     const qint64 m_pageSize;
     std::vector<ResolvedEntry> m_entries;
     const std::vector<ResolvedSection> m_sections;

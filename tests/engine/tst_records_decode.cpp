@@ -143,6 +143,7 @@ const Schema listingSchema{{
     req("entries", Kind::RecordList, &entrySchema),
     req("sections", Kind::RecordList, &sectionSchema),
     req("notes", Kind::RecordList, &noteSchema),
+    opt("url", Kind::String),
 }};
 const Schema resolutionSchema{{
     req("singles", Kind::RecordList, &entrySchema),
@@ -404,7 +405,7 @@ std::vector<RecordCase> cases() {
                    equalTo(DownloadResult{"J-1", "/d/a.mp4", "Final"})});
 
     const char* listingJson =
-        R"({"title":"My list","sections":[{"name":"Videos","source":"https://v.example/l/v","count":40},
+        R"({"title":"My list","url":"v.example/l","sections":[{"name":"Videos","source":"https://v.example/l/v","count":40},
         {"name":"Shorts","source":"https://v.example/l/s","count":0}],
         "notes":[{"input":"x","reason":"other"},
                  {"input":"My list","reason":"listing-truncated","count":40,"shown":25,"failure":"Cut"}]})";
@@ -414,7 +415,8 @@ std::vector<RecordCase> cases() {
         "My list",
         {entryA, entryB},
         {{"Videos", "https://v.example/l/v", 40}, {"Shorts", "https://v.example/l/s", 0}},
-        {{"x", "other", std::nullopt, std::nullopt}, {"My list", "listing-truncated", 40, 25, "Cut"}}};
+        {{"x", "other", std::nullopt, std::nullopt}, {"My list", "listing-truncated", 40, 25, "Cut"}},
+        "v.example/l"};
     // A smaller listing first, with empty lists; the mutations work on the last element of each list.
     QJsonObject small = withArrays(R"({"title":"Small","sections":[],"notes":[]})",
                                    {{"entries", QJsonArray{parseObject(entryAJson)}}});

@@ -737,6 +737,47 @@ private slots:
         QVERIFY(pick.hasVisitedSection() == !open.isEmpty());
     }
 
+    // A listing waiting for its pick is not queued, so a crash keeps its address for the field; a pick
+    // the user dismissed or accepted lets its address go, and the saved queue with it.
+    void listingsWaitingForTheirPickOutliveACrash() {
+        StateFixture f;
+        f.startEngine();
+        f.boot();
+        f.control("test.hold", {{"method", "download.start"}});
+        QJsonObject waiting = listing("Waits", {entry("http://w/1")});
+        waiting["url"] = "http://waits";
+        QJsonObject dismissed = listing("Dismissed", {entry("http://d/1")});
+        dismissed["url"] = "http://dismissed";
+        QJsonObject accepted = listing("Accepted", {entry("http://p/1"), entry("http://p/2")});
+        accepted["url"] = "http://accepted";
+        f.script("queue.resolve", resolution({entry("http://a/1")}, {waiting, dismissed, accepted}));
+        QCoro::waitFor(f.model->queuePart().enqueuePasted(
+            "http://a/1\nhttp://waits\nhttp://dismissed\nhttp://accepted"));
+        settle(f);
+        const auto picks = f.model->queuePart().pendingListings();
+        QCOMPARE(picks.size(), size_t(3));
+        QCOMPARE(picks[0]->url(), QString("http://waits"));
+        QCOMPARE(f.requestsOf("queue.save").last().params["batchText"].toString(),
+                 QString("http://waits\nhttp://dismissed\nhttp://accepted\n"));
+        f.model->queuePart().dismissListing(picks[1]);
+        picks[2]->toggle(0);
+        f.model->queuePart().acceptListing(picks[2]);
+        settle(f);
+        const LoggedRequest last = f.requestsOf("queue.save").last();
+        QCOMPARE(last.params["batchText"].toString(), QString("http://waits\n"));
+        QCOMPARE(savedURLs(last), QStringList({"http://a/1", "http://p/2"}));
+
+        // A crash: nothing more is saved.
+        f.model.reset();
+        f.model = std::make_unique<AppModel>(f.fakes.services(), f.locations());
+        f.boot();
+        QCOMPARE(f.model->queuePart().batchURLs(), QString("http://waits\n"));
+        QStringList urls;
+        for (const auto& job : f.model->queuePart().jobs())
+            urls << job->url();
+        QCOMPARE(urls, QStringList({"http://a/1", "http://p/2"}));
+    }
+
     // Further pages of an open section: appended and checked, an empty page ends the section, one page at
     // a time, and a page in flight lands on a pick dismissed meanwhile. Accepting enqueues the checked
     // entries in ascending order with the pick's audio choice and saves once.
