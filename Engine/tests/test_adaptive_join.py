@@ -19,6 +19,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 
 from fixtures.adaptivecase import HLS, AdaptiveCase, streams  # noqa: E402
+from fixtures.liveness import alive  # noqa: E402
 from fixtures.media import _made_folder  # noqa: E402
 from test_adaptive_hls import (AD, H264, PROGRAMME, _ffmpeg, ad_break_files, decode_errors,  # noqa: E402
                                fmp4_ad_break_files, playlist, run, tone_at)
@@ -92,15 +93,6 @@ def fill(folder: Path) -> Path:
             except OSError:
                 chunk = chunk[:len(chunk) // 2]
     return filler
-
-
-def alive(pid: int) -> bool:
-    """Whether the process runs (a zombie waiting for its reaper has ended)."""
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except (OSError, IndexError):
-        return False
 
 
 def tone_switch(path: Path, start: float, end: float, hz: float) -> float:

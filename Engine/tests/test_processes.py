@@ -13,7 +13,9 @@ from unittest import mock
 
 ENGINE = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ENGINE))
+sys.path.insert(0, str(ENGINE / "tests"))
 
+from fixtures.liveness import alive  # noqa: E402
 from vamber_engine import processes  # noqa: E402
 
 # Stands in for the engine: starts `sleep` the engine's way, says its process id, and waits to be killed.
@@ -28,15 +30,6 @@ PARENT = textwrap.dedent("""
     print(child.pid, flush=True)
     time.sleep(60)
 """)
-
-
-def running(pid: int) -> bool:
-    """Whether the process runs (a zombie waiting for its reaper has ended)."""
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except (OSError, IndexError):
-        return False
 
 
 def command_line(pid: int) -> list[bytes]:
@@ -57,7 +50,7 @@ class TiedProgramsTest(unittest.TestCase):
                 self.addCleanup(parent.wait)
                 self.addCleanup(parent.kill)
                 child = int(parent.stdout.readline())
-                self.addCleanup(lambda pid=child: running(pid) and os.kill(pid, signal.SIGKILL))
+                self.addCleanup(lambda pid=child: alive(pid) and os.kill(pid, signal.SIGKILL))
                 # Once started, the process is the program itself, not a wrapper waiting for it.
                 deadline = time.monotonic() + 10
                 while command_line(child) != [b"sleep", b"60"] and time.monotonic() < deadline:
@@ -65,9 +58,9 @@ class TiedProgramsTest(unittest.TestCase):
                 self.assertEqual(command_line(child), [b"sleep", b"60"])
                 parent.kill()
                 deadline = time.monotonic() + 10
-                while running(child) and time.monotonic() < deadline:
+                while alive(child) and time.monotonic() < deadline:
                     time.sleep(0.02)
-                self.assertFalse(running(child), "the program outlived the engine")
+                self.assertFalse(alive(child), "the program outlived the engine")
 
     def test_a_program_whose_engine_is_gone_never_runs(self):
         # As if the engine had died before the child could ask for the signal: its parent is not the engine.
