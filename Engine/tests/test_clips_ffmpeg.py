@@ -137,7 +137,8 @@ class Extraction(unittest.TestCase):
                 self.jobs.extract(self.source, 1000, 9000, "job-cancel", "precise", False, on_progress)
         self.assertEqual(len(started), 1)
         self.assertLess(started[0], 1.0)
-        ffmpeg = [p for p in procs if os.path.basename(p.args[0]) == "ffmpeg"]
+        # The program may be started through a launcher that becomes it; its name is among the arguments.
+        ffmpeg = [p for p in procs if any(os.path.basename(str(arg)) == "ffmpeg" for arg in p.args)]
         self.assertEqual(len(ffmpeg), 1)
         self.assertIsNotNone(ffmpeg[0].poll())
         self.assertNotEqual(ffmpeg[0].returncode, 0)
