@@ -15,9 +15,11 @@ void DownloadQueue::setPendingListings(std::vector<std::shared_ptr<ListingPick>>
     Q_EMIT pendingListingsChanged();
 }
 
-void DownloadQueue::acceptListing(const std::shared_ptr<ListingPick>& pick) {
-    if (!pick)
+void DownloadQueue::acceptListing(const std::shared_ptr<ListingPick>& given) {
+    if (!given)
         return;
+    // `given` may be one of the pending picks, which dropping it ends.
+    const std::shared_ptr<ListingPick> pick = given;
     FormatChoice chosen = m_app.compositionPart().format();
     chosen.audioOnly = pick->audioOnly();
     const auto& entries = pick->entries();
@@ -34,9 +36,10 @@ void DownloadQueue::acceptListing(const std::shared_ptr<ListingPick>& pick) {
         persistQueue();
 }
 
-void DownloadQueue::dismissListing(const std::shared_ptr<ListingPick>& pick) {
-    if (!pick)
+void DownloadQueue::dismissListing(const std::shared_ptr<ListingPick>& given) {
+    if (!given)
         return;
+    const std::shared_ptr<ListingPick> pick = given; // as in acceptListing
     dropListing(pick);
     if (!pick->url().isEmpty())
         persistQueue();
