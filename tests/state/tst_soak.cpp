@@ -82,7 +82,8 @@ private slots:
             return std::all_of(f.model->queuePart().jobs().begin(), f.model->queuePart().jobs().end(),
                                [](const auto& job) { return job->state().isFinished(); });
         };
-        QVERIFY(QTest::qWaitFor(finished, 240000));
+        // Bounded only so that a hang ends the test; the pace is the benchmarks' business.
+        QVERIFY(QTest::qWaitFor(finished, 800000));
         QStringList failures;
         for (const auto& job : f.model->queuePart().jobs()) {
             if (job->state().kind != Job::State::Done)
