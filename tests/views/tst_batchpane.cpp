@@ -89,6 +89,7 @@ private Q_SLOTS:
     void addSendsTheSplitText();
     void failedResolvePutsTheTextBack();
     void lookingCountsAndCancels();
+    void theKeyboardIsBackInTheFieldWhenTheLooksEnd();
     void addButton_data();
     void addButton();
     void resumeAndClear_data();
@@ -257,6 +258,37 @@ void TestBatchPane::lookingCountsAndCancels() {
     QVERIFY(!looking->isVisible() && !cancel->isVisible());
     // Cancelled from the keyboard, the keyboard is back where the addresses were given back.
     QCOMPARE(QApplication::focusWidget(), pane.field());
+    f.control(QStringLiteral("test.release"),
+              QJsonObject{{QStringLiteral("method"), QStringLiteral("download.start")}});
+}
+
+// Added from the keyboard and left on Cancel while the looks run: when they end, Cancel goes and the
+// keyboard is back in the field, not on whatever button follows (Clear Queue, with rows in the queue).
+void TestBatchPane::theKeyboardIsBackInTheFieldWhenTheLooksEnd() {
+    ViewFixture f;
+    f.boot();
+    f.control(QStringLiteral("test.hold"),
+              QJsonObject{{QStringLiteral("method"), QStringLiteral("download.start")}});
+    BatchPane pane(f.model.get());
+    QVERIFY(showAt(&pane, QSize(900, 620)));
+    for (int round = 1; round <= 2; ++round) {
+        const QString url = QStringLiteral("http://a.example/%1").arg(round);
+        f.control(QStringLiteral("test.hold"),
+                  QJsonObject{{QStringLiteral("method"), QStringLiteral("queue.resolve")}});
+        pane.field()->setPlainText(url);
+        pane.addButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(pane.addButton(), Qt::Key_Space);
+        QVERIFY(f.waitForRequests(QStringLiteral("queue.resolve"), round));
+        QTRY_COMPARE(QApplication::focusWidget(), pane.cancelLookingButton());
+        f.script(QStringLiteral("queue.resolve"),
+                 BatchJson::resolution({BatchJson::entry(url, QStringLiteral("One"))}, {}));
+        f.control(QStringLiteral("test.release"),
+                  QJsonObject{{QStringLiteral("method"), QStringLiteral("queue.resolve")}});
+        QVERIFY(QTest::qWaitFor([&] { return !f.model->queuePart().isResolving(); }));
+        QTRY_VERIFY(!pane.cancelLookingButton()->isVisible());
+        QCOMPARE(f.model->queuePart().jobs().size(), size_t(round));
+        QCOMPARE(QApplication::focusWidget(), pane.field());
+    }
     f.control(QStringLiteral("test.release"),
               QJsonObject{{QStringLiteral("method"), QStringLiteral("download.start")}});
 }

@@ -186,6 +186,10 @@ void BatchPane::refreshButtons() {
     m_looking->setText(Strings::text(QStringLiteral("batch_looking"),
                                      {{QStringLiteral("n"), QString::number(looks.looked)},
                                       {QStringLiteral("total"), QString::number(looks.total)}}));
+    // The count or Cancel going away with the keyboard's focus would hand it to the next button (Clear
+    // Queue): the field takes it back instead.
+    if (!looking && (cancelFocused || m_looking->hasFocus()))
+        m_field->setFocus(Qt::OtherFocusReason);
     m_looking->setVisible(looking);
     m_cancelLooking->setVisible(looking);
     m_cancelLooking->setEnabled(!m_model->queuePart().isCancellingResolve());
