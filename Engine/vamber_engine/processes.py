@@ -19,8 +19,8 @@ from typing import Optional
 
 PR_SET_PDEATHSIG = 1
 # Asks for the signal and then runs the program in the same process. A Python function run in the child
-# instead (preexec_fn) makes every start a full fork of the engine: about 25 ms and 40 ms of processor
-# each, where this costs about 5.
+# instead (preexec_fn) makes every start a full fork of the engine: about 22 ms a start in a busy engine,
+# where this takes about 6 (bench/bench_spawn.py).
 _SETPRIV = shutil.which("setpriv")
 # Run by the shell setpriv starts: ends at once when the engine died before the signal was asked for
 # (then none would ever come), else becomes the program. $0 is the engine's process id.
