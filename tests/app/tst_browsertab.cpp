@@ -30,6 +30,20 @@ QString libraryPath() {
     return qEnvironmentVariable("VAMBER_TEST_BUILD_DIR") + "/lib/vamber/libvamber-browser.so";
 }
 
+// The application's window over the real browser library.
+struct BrowserWindow {
+    BrowserLoader loader{libraryPath()};
+    ViewFixture f{{}, &loader};
+    MainWindow window{*f.model, appViews(&loader)};
+
+    // Shows the window; false when it did not finish starting.
+    bool boot() {
+        QSignalSpy booted(&window, &MainWindow::bootFinished);
+        window.show();
+        return booted.wait(15000);
+    }
+};
+
 QWidget* browserPane(const QWidget& window) {
     for (QWidget* widget : window.findChildren<QWidget*>()) {
         if (widget->inherits("BrowserPane"))
@@ -133,12 +147,9 @@ private Q_SLOTS:
     }
 
     void paneComesFromTheLoadedLibrary() {
-        BrowserLoader loader(libraryPath());
-        ViewFixture f({}, &loader);
-        MainWindow window(*f.model, appViews(&loader));
-        QSignalSpy booted(&window, &MainWindow::bootFinished);
-        window.show();
-        QVERIFY(booted.wait(15000));
+        BrowserWindow shown;
+        auto& [loader, f, window] = shown;
+        QVERIFY(shown.boot());
         QVERIFY(!browserPane(window));
         QVERIFY(!loader.isLoaded());
         QCOMPARE(mappedLibrary("libQt6WebEngineCore"), QString());
@@ -176,12 +187,9 @@ private Q_SLOTS:
     // own for Dutch or French) and follows a change of language made while the browser runs, as do the
     // languages the browser asks sites for.
     void pageMenuFollowsTheLanguage() {
-        BrowserLoader loader(libraryPath());
-        ViewFixture f({}, &loader);
-        MainWindow window(*f.model, appViews(&loader));
-        QSignalSpy booted(&window, &MainWindow::bootFinished);
-        window.show();
-        QVERIFY(booted.wait(15000));
+        BrowserWindow shown;
+        auto& [loader, f, window] = shown;
+        QVERIFY(shown.boot());
         QCoro::waitFor(f.model->sessionPart().applyLanguage("de"));
         f.model->setTab(AppModel::Tab::Browser);
         QTRY_VERIFY(browserPane(window));
@@ -250,13 +258,10 @@ private Q_SLOTS:
     // go to the address and what is typed next replaces it, in every language the engine offers (no
     // menu of the window takes Alt+D for its own).
     void addressKeysAnswerAsSoonAsThePlaceShows() {
-        BrowserLoader loader(libraryPath());
-        ViewFixture f({}, &loader);
-        MainWindow window(*f.model, appViews(&loader));
+        BrowserWindow shown;
+        auto& [loader, f, window] = shown;
         Commands commands(*f.model, window.menuBar());
-        QSignalSpy booted(&window, &MainWindow::bootFinished);
-        window.show();
-        QVERIFY(booted.wait(15000));
+        QVERIFY(shown.boot());
         QVERIFY(QTest::qWaitForWindowActive(&window));
         const QStringList languages = f.model->sessionPart().settings()->languages;
         QVERIFY(languages.size() >= 2);
