@@ -282,6 +282,8 @@ void TestJobRow::clicksGoByTheStateAtClickTime() {
                  .params.value(QStringLiteral("jobId"))
                  .toString(),
              job->id());
+    // Running still (on a busy machine the pause's answer may have come meanwhile).
+    putInState(*job, {Kind::Downloading, {}});
     QTest::mouseClick(row.icon(2), Qt::LeftButton);
     QVERIFY(f.waitForRequests(QStringLiteral("download.cancel"), 1));
     QCOMPARE(f.requestsOf(QStringLiteral("download.cancel"))
