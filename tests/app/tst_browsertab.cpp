@@ -174,12 +174,14 @@ private Q_SLOTS:
         // A site's cookies set in the pane are what a download of that site is handed.
         const QString site = server.url("www.site.test", "/set");
         f.model->browser().newTab(site);
-        QString exported;
-        QTRY_VERIFY_WITH_TIMEOUT(!(exported = QCoro::waitFor(loader.exportFor(site))).isEmpty(), 20000);
-        QFile file(exported);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray text = file.readAll();
-        QVERIFY2(text.contains("\thost\th1") && text.contains("\tdom\td2"), text.constData());
+        // The web engine hands the page's cookies over one at a time, so the file is read until both are in.
+        const auto exportedText = [&] {
+            QFile file(QCoro::waitFor(loader.exportFor(site)));
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        QByteArray text;
+        QTRY_VERIFY_WITH_TIMEOUT((text = exportedText()).contains("\thost\th1") && text.contains("\tdom\td2"),
+                                 20000);
         window.hide();
     }
 
