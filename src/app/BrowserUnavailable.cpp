@@ -14,6 +14,21 @@ QString title() {
     return Strings::text(QStringLiteral("browser_unavailable_title"));
 }
 
+// The text of a failure that names the places the browser's parts were looked for in.
+QString placesKey(BrowserFailure::Kind kind) {
+    switch (kind) {
+    case BrowserFailure::Kind::Resources:
+        return QStringLiteral("browser_unavailable_resources");
+    case BrowserFailure::Kind::Process:
+        return QStringLiteral("browser_unavailable_process");
+    case BrowserFailure::Kind::NoLibrary:
+        return QStringLiteral("browser_unavailable_no_library");
+    case BrowserFailure::Kind::Library:
+        break;
+    }
+    return {};
+}
+
 } // namespace
 
 BrowserUnavailable::BrowserUnavailable(const AppModel& model, BrowserFailure failure, QWidget* parent)
@@ -30,26 +45,12 @@ BrowserUnavailable::BrowserUnavailable(const AppModel& model, BrowserFailure fai
 }
 
 QString BrowserUnavailable::detail(const BrowserFailure& failure) {
-    const QString places = failure.places.join(QStringLiteral(", "));
-    QString what;
-    switch (failure.kind) {
-    case BrowserFailure::Kind::Resources:
-        what = Strings::text(QStringLiteral("browser_unavailable_resources"),
-                             {{QStringLiteral("places"), places}});
-        break;
-    case BrowserFailure::Kind::Process:
-        what = Strings::text(QStringLiteral("browser_unavailable_process"),
-                             {{QStringLiteral("places"), places}});
-        break;
-    case BrowserFailure::Kind::NoLibrary:
-        what = Strings::text(QStringLiteral("browser_unavailable_no_library"),
-                             {{QStringLiteral("places"), places}});
-        break;
-    case BrowserFailure::Kind::Library:
-        what = Strings::text(QStringLiteral("browser_unavailable_library"),
-                             {{QStringLiteral("reason"), failure.reason}});
-        break;
-    }
+    const QString what =
+        failure.kind == BrowserFailure::Kind::Library
+            ? Strings::text(QStringLiteral("browser_unavailable_library"),
+                            {{QStringLiteral("reason"), failure.reason}})
+            : Strings::text(placesKey(failure.kind),
+                            {{QStringLiteral("places"), failure.places.join(QStringLiteral(", "))}});
     const QString remedy = failure.package.isEmpty()
                                ? Strings::text(QStringLiteral("browser_unavailable_reinstall"))
                                : Strings::text(QStringLiteral("browser_unavailable_install"),
