@@ -289,20 +289,39 @@ class _Folded:
 
     def __init__(self, text: str):
         self.changed = not text.isascii() and not unicodedata.is_normalized("NFKC", text)
+        self.text = text
         if not self.changed:
-            self.text = text
             return
         out: list[str] = []
-        self._origin: list[int] = []
-        for i, c in enumerate(text):
-            folded = unicodedata.normalize("NFKC", c) if ord(c) > 0x7F else c
+        self.marks: list[tuple[int, int, int]] = []  # (index here, end here, index below) of each char folded
+        size, pos = 0, 0
+        for m in _NOT_ASCII.finditer(text):
+            folded = unicodedata.normalize("NFKC", m.group(0))
+            if folded == m.group(0):
+                continue
+            out.append(text[pos:m.start()])
+            size += m.start() - pos
+            self.marks.append((size, size + len(folded), m.start()))
             out.append(folded)
-            self._origin.extend([i] * len(folded))
+            size, pos = size + len(folded), m.end()
+        out.append(text[pos:])
         self.text = "".join(out)
-        self._origin.append(len(text))
+        self._starts = [mark[0] for mark in self.marks]
+
+    def _below(self, i: int) -> tuple[int, int]:
+        k = bisect_right(self._starts, i) - 1
+        if k < 0:
+            return i, i + 1
+        here, end, below = self.marks[k]
+        if i < end:
+            return below, below + 1
+        return below + 1 + (i - end), below + 2 + (i - end)
 
     def below(self, start: int, end: int) -> tuple[int, int]:
-        return self._origin[start], self._origin[end - 1] + 1
+        return self._below(start)[0], self._below(end - 1)[1]
+
+
+_NOT_ASCII = re.compile(r"[^\x00-\x7f]")
 
 
 def _spans(text: str, home: Optional[re.Pattern]) -> Iterator[Span]:
@@ -320,12 +339,14 @@ def _spans(text: str, home: Optional[re.Pattern]) -> Iterator[Span]:
 def redact(text: str) -> str:
     home = home_folder()
     pattern = _home_pattern(home) if home else None
-    found = list(_spans(text, pattern))
     views: list = []
+    first = _Folded(text)
+    # Folded, the text is read in its folded form alone (a home folder is written as it is spelt).
+    found = list(_home(text, pattern)) if first.changed else list(_spans(text, pattern))
     below = text
     for step in ("fold", "unescape", "fold", "unescape", "fold"):
         if step == "fold":
-            view = _Folded(below)
+            view = first if not views else _Folded(below)
             if not view.changed:
                 continue
         else:

@@ -8,6 +8,7 @@ reader needs: a small number (a status code, a count), a time, a plain word, a f
 from __future__ import annotations
 
 import re
+from functools import lru_cache
 
 MASK = "***"
 
@@ -55,6 +56,7 @@ _SOMETIMES = frozenset({
     "hdnea"})
 
 
+@lru_cache(maxsize=4096)  # a log names the same few things over and over
 def is_secret_name(name: str) -> bool:
     """Whether a name holds a secret word and does not end in a word that only tells about one."""
     if name.lower() in _SECRET_NAMES:
@@ -67,6 +69,7 @@ def is_secret_name(name: str) -> bool:
     return len(words) < 2 or words[-1] not in _ABOUT or bool(_SECRET_WORD.fullmatch(words[-1]))
 
 
+@lru_cache(maxsize=4096)
 def _strongly_secret(name: str) -> bool:
     """Whether a secret name can hold nothing else: a password, a token, a private or API key."""
     if not name.isascii():

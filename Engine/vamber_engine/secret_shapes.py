@@ -66,17 +66,22 @@ _ACCESS_KEY_SECRET = re.compile(
 _NEXT_LINE = re.compile(r"[^\r\n]*(?:\r?\n[^\r\n]*)?")
 
 
+# Where any of them may start, so that a long text is read once.
+_CANDIDATE = re.compile(r"(?<![\w-])(?:eyJ|AIza|gh[pousr]_|github_pat_|[sr]k[_-]|xox|glpat-|ya29\.|npm_|hf_|A[KS]IA)")
+
+
 def _tokens(text: str) -> Iterator[Span]:
-    for m in _JWT.finditer(text):
-        yield m.start(), m.end(), MASK
-    for pattern in _PREFIXED:
-        for m in pattern.finditer(text):
+    for candidate in _CANDIDATE.finditer(text):
+        at = candidate.start()
+        if m := _JWT.match(text, at):
+            yield m.start(), m.end(), MASK
+        elif m := _ACCESS_KEY_ID.match(text, at):
             yield m.start(), m.end(), m.group("prefix") + MASK
-    for m in _ACCESS_KEY_ID.finditer(text):
-        yield m.start(), m.end(), m.group("prefix") + MASK
-        near = _NEXT_LINE.match(text, m.end())
-        if secret := _ACCESS_KEY_SECRET.search(text, m.end(), near.end()):
-            yield secret.start(), secret.end(), MASK
+            near = _NEXT_LINE.match(text, m.end())
+            if secret := _ACCESS_KEY_SECRET.search(text, m.end(), near.end()):
+                yield secret.start(), secret.end(), MASK
+        elif m := next((m for pattern in _PREFIXED if (m := pattern.match(text, at))), None):
+            yield m.start(), m.end(), m.group("prefix") + MASK
 
 
 # ---------------------------------------------------------------- files and command lines
