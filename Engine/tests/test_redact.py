@@ -140,6 +140,7 @@ SHAPES_AND_CLUES = [
      "machine cdn.test\n  login ann\n  password ***\ndefault login anonymous password ***"),
     # A credential on the line after its header.
     ("Authorization: Bearer\nT0k3nAbCdEf.ghi\nAccept: */*", "Authorization: ***\n***\nAccept: */*"),
+    ("> Authorization: Bearer\n> T0k3n_9\n> Accept: */*", "> Authorization: ***\n> ***\n> Accept: */*"),
     # A cookie file's lines, every value.
     (".cdn.test\tTRUE\t/\tFALSE\t1900000000\tsid\tS3SS10N\n#HttpOnly_cdn.test\tFALSE\t/v\tTRUE\t0\ttheme\tdark",
      ".cdn.test\tTRUE\t/\tFALSE\t1900000000\tsid\t***\n#HttpOnly_cdn.test\tFALSE\t/v\tTRUE\t0\ttheme\t***"),

@@ -52,10 +52,10 @@ _USERINFO = re.compile(r"(?i)(?:\b[a-z][a-z0-9+.-]*:|(?<![\w:/]))//(?P<info>[^/?
 _ADDRESS_PATH = re.compile(r"(?i)(?:\b[a-z][a-z0-9+.-]*:)?//[^/?#\s\"'<>]+(?P<path>/[^?#\s\"'<>]*)")
 _SEGMENT_NAME = re.compile(r"[\w.\-]+")
 
-# A credential after its scheme's word, on its line or the next. The value must look like one (a digit, an
+# A credential after its scheme's word, on its line or the next (in a trace, after its "> "). The value must look like one (a digit, an
 # inner capital or base64's punctuation), so that "basic usage" or "a bearer token" stays as written.
 _SCHEME_VALUE = re.compile(
-    r"(?i)\b(?:bearer|basic)(?:[ \t]+|[ \t]*(?:\r?\n|\\r\\n|\\n)[ \t]*)(?P<value>[A-Za-z0-9+/._~-]+=*)(?![\w+/=.~-])")
+    r"(?i)\b(?:bearer|basic)(?:[ \t]+|[ \t]*(?:\r?\n|\\r\\n|\\n)(?:[<>][ \t])?[ \t]*)(?P<value>[A-Za-z0-9+/._~-]+=*)(?![\w+/=.~-])")
 
 
 def _credential_like(value: str) -> bool:
