@@ -3,9 +3,10 @@ parameter or key whose name speaks of a secret (where the value can be one), the
 what follows a path segment that names a secret or the word Bearer or Basic, secrets known by their shape
 (secret_shapes.py), and the user's home folder (written "~").
 
-Each is looked for in the text as written and again after undoing one and two layers of escaping (percent
-and JSON escapes together) and compatibility forms (full-width letters and colons), so that an address
-carried inside another one, or inside a JSON string, is masked where it is written, as it was written."""
+Each is looked for in the text as written (its compatibility forms, such as full-width letters and colons,
+read as their plain letters) and again after undoing one and two layers of escaping (percent and JSON
+escapes together), so that an address carried inside another one, or inside a JSON string, is masked
+where it is written, its escapes and letters left as they were."""
 
 from __future__ import annotations
 
@@ -52,10 +53,12 @@ _USERINFO = re.compile(r"(?i)(?:\b[a-z][a-z0-9+.-]*:|(?<![\w:/]))//(?P<info>[^/?
 _ADDRESS_PATH = re.compile(r"(?i)(?:\b[a-z][a-z0-9+.-]*:)?//[^/?#\s\"'<>]+(?P<path>/[^?#\s\"'<>]*)")
 _SEGMENT_NAME = re.compile(r"[\w.\-]+")
 
-# A credential after its scheme's word, on its line or the next (in a trace, after its "> "). The value must look like one (a digit, an
-# inner capital or base64's punctuation), so that "basic usage" or "a bearer token" stays as written.
+# A credential after its scheme's word, on its line or the next (in a trace, after its "> "). The value
+# must look like one (a digit, an inner capital or base64's punctuation), so that "basic usage" or "a
+# bearer token" stays as written.
 _SCHEME_VALUE = re.compile(
-    r"(?i)\b(?:bearer|basic)(?:[ \t]+|[ \t]*(?:\r?\n|\\r\\n|\\n)(?:[<>][ \t])?[ \t]*)(?P<value>[A-Za-z0-9+/._~-]+=*)(?![\w+/=.~-])")
+    r"(?i)\b(?:bearer|basic)(?:[ \t]+|[ \t]*(?:\r?\n|\\r\\n|\\n)(?:[<>][ \t])?[ \t]*)"
+    r"(?P<value>[A-Za-z0-9+/._~-]+=*)(?![\w+/=.~-])")
 
 
 def _credential_like(value: str) -> bool:
