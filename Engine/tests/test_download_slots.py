@@ -67,7 +67,13 @@ class TransferSlotTest(EngineCase):
         started = [e["params"]["jobId"] for e in self.eng.events if e["event"] == "job.started"]
         self.assertEqual(set(started[:SLOTS]), {job for _, job in jobs[:SLOTS]})
 
+    def held_slots(self):
+        """An engine whose held transfers keep their slots for the whole test: a transfer that brings
+        nothing gives its slot to a waiting job after a sixth of the floor's window (here 100 s)."""
+        self.eng = self.restart_engine({"VAMBER_TEST_FLOOR_SECONDS": "600"})
+
     def test_pause_resume_and_cancel_of_queued_jobs(self):
+        self.held_slots()
         held = [self.srv.add("/h%d.mp4" % n, self.video, "video/mp4", hold_at=4000) for n in range(SLOTS)]
         self.srv.add("/w.mp4", self.video, "video/mp4")
         running = [self.start_download(self.srv.url("/h%d.mp4" % n)) for n in range(SLOTS)]
@@ -217,6 +223,7 @@ class TransferSlotTest(EngineCase):
         self.assertEqual(ended[0], good)
 
     def test_five_hundred_waiting_downloads_leave_other_requests_answered(self):
+        self.held_slots()
         held = [self.srv.add("/h%d.mp4" % n, self.video, "video/mp4", hold_at=4000) for n in range(SLOTS)]
         running = [self.start_download(self.srv.url("/h%d.mp4" % n)) for n in range(SLOTS)]
         for _, job in running:
