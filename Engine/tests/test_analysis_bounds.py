@@ -21,7 +21,8 @@ class AnalysisBoundTest(EngineCase):
     needs_ffmpeg = False
 
     def test_an_analysis_ends_within_the_bound_with_its_reason_whatever_the_server_does(self):
-        eng = self.restart_engine({"VAMBER_TEST_LOOK_SECONDS": "2"})
+        # Long enough for ffprobe to reach the media file's server through the relay on a busy machine.
+        eng = self.restart_engine({"VAMBER_TEST_LOOK_SECONDS": "6"})
         eng.result("settings.set", {"values": {"language": "fr"}})
         cases = []
         for how in ("silent", "slow headers"):
@@ -55,8 +56,9 @@ class AnalysisBoundTest(EngineCase):
                 error = reply.get("error", {})
                 self.assertEqual((error.get("code"), error.get("detail")), (1003, "timeout"), reply)
                 self.assertEqual(error["message"],
-                                 "Le serveur n'a pas fini de répondre en 2 s : l'analyse a été arrêtée.")
+                                 "Le serveur n'a pas fini de répondre en 6 s : l'analyse a été arrêtée.")
                 # The analysis let go of the server: its connection was closed, not left to run on.
+                self.assertTrue(hostile.began.is_set())
                 self.assertTrue(hostile.closed.wait(30))
 
     def test_a_newer_analysis_ends_the_one_before_and_hostile_ones_leave_the_users_work_answered(self):

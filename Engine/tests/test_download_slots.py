@@ -135,12 +135,15 @@ class TransferSlotTest(EngineCase):
         self.assertIn("result", reply, reply)
         self.assertEqual(Path(reply["result"]["path"]).read_bytes(), self.video)
         self.assertEqual(self.states(good), ["queued", "done"])
-        # It took a slot a crawling transfer gave up for its wait before another try, not one that was
-        # freed by a transfer that had failed: every crawling one fails only after it.
+        # It took a slot a crawling transfer gave up (as it crawled, or for its wait before another try),
+        # not one that was freed by a transfer that had failed: every crawling one fails only after it.
         ended = [e["params"]["jobId"] for e in self.eng.events
                  if e["event"] == "job.state" and e["params"]["state"] in ("done", "failed")]
         self.assertEqual(ended, [good])
-        self.assertTrue(all(self.retries(job) for _, job in crawling))
+        # Each crawling transfer is cut at the floor all the same.
+        for _, job in crawling:
+            self.eng.wait_event(lambda e, job=job: e["event"] == "job.log" and e["params"]["jobId"] == job
+                                and e["params"]["key"] == "log_download_retry", 60)
         # Crawling, waiting for another try or for a slot again: a cancel ends each.
         for rid, job in crawling:
             self.eng.result("download.cancel", {"jobId": job})
