@@ -115,6 +115,9 @@ class Job:
         self._session: Optional[Session] = None
         self.children = media.Children()  # its short tool runs (probes, frames)
         self._stopped = threading.Event()
+        # Told, again and again, while what the job reads crawls below the floor's rate: it may give its
+        # transfer slot to a waiting job.
+        self.give_way: Callable[[], None] = lambda: None
 
     def stop(self, reason: str) -> None:
         with self._lock:
