@@ -42,13 +42,15 @@ def read(paths: list[Path], frame: Fraction) -> Optional[Times]:
     head = _pes_times(_read_head(paths), first_only=True)
     if head is None or not head[0]:
         return None
-    video, others = head
+    video, others, data = head
     tail = _pes_times(_read_tail(paths[-1]), video_pid=video[0][0])
     if tail is None or not tail[0]:
         return None
     shown = min(p for _, p, _ in video[:HEAD_PES])
     decoded = video[0][2]
-    start = min([shown] + [p for p in others])
+    start = min([shown] + others)
+    if data and start - CLOCK < min(data) < start:  # (timed metadata counts when less than a second before)
+        start = min(data)
     end = max(p for _, p, _ in tail[0]) + round(frame * CLOCK)
     last = max(d for _, _, d in tail[0])
     if not start <= shown <= end or end - start > WRAP // 2 or last < decoded:
@@ -110,11 +112,13 @@ def _read_tail(path: Path) -> bytes:
 
 
 def _pes_times(data: bytes, first_only: bool = False, video_pid: Optional[int] = None):
-    """([(pid, pts, dts)] of the picture's PES packets, [first pts of each other stream]) from MPEG-TS
-    data; the picture's PID is found in the program table unless given. None when unreadable."""
-    pmt_pid, video, sound = None, video_pid, set()
+    """([(pid, pts, dts)] of the picture's PES packets, [first pts of each stream of sound], [first pts of
+    each stream of data]) from MPEG-TS data; the picture's PID is found in the program table unless
+    given. None when unreadable."""
+    pmt_pid, video, sound, data_pids = None, video_pid, set(), set()
     pictures: list[tuple[int, int, int]] = []
     firsts: dict[int, int] = {}
+    data_firsts: dict[int, int] = {}
     for offset in range(0, len(data) - runlook.PACKET + 1, runlook.PACKET):
         packet = data[offset:offset + runlook.PACKET]
         if packet[0] != 0x47:
@@ -132,6 +136,7 @@ def _pes_times(data: bytes, first_only: bool = False, video_pid: Optional[int] =
                 return None
             video = next((p for t, p in table if t in runlook.VIDEO_TYPES), -1)
             sound = {p for t, p in table if t not in runlook.VIDEO_TYPES and t not in runlook.DATA_TYPES}
+            data_pids = {p for t, p in table if t in runlook.DATA_TYPES}
             continue
         times = _timestamps(payload)
         if times is None:
@@ -142,9 +147,11 @@ def _pes_times(data: bytes, first_only: bool = False, video_pid: Optional[int] =
                 break
         elif pid in sound and pid not in firsts:
             firsts[pid] = times[0]
+        elif pid in data_pids and pid not in data_firsts:
+            data_firsts[pid] = times[0]
     if video in (None, -1):
         return None
-    return pictures, list(firsts.values())
+    return pictures, list(firsts.values()), list(data_firsts.values())
 
 
 def _timestamps(payload: bytes) -> Optional[tuple[int, int]]:
