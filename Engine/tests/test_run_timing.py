@@ -1,6 +1,5 @@
 """Where the join puts each run of MPEG-TS: its first picture on the programme's frame grid at its
-playlist place, or after the run before when that one lasts past it, in the order pictures are shown
-and in the order they are decoded."""
+playlist place, or after the run before when that one's pictures last past it."""
 import sys
 import unittest
 from fractions import Fraction
@@ -14,11 +13,9 @@ FRAME = Fraction(1, 25)
 TICK = 3600  # a picture at 25 a second, in 90 kHz ticks
 
 
-def times(start: int, shown: int, delay: int, pictures: int) -> Times:
-    """A run's times: its earliest timestamp, its first picture shown `delay` pictures after it is
-    decoded, `pictures` of them."""
-    decoded = shown - delay * TICK
-    return Times(start, shown, decoded, shown + pictures * TICK, decoded + (pictures - 1) * TICK)
+def times(start: int, shown: int, pictures: int) -> Times:
+    """A run's times: its earliest timestamp, its first picture's, `pictures` of them."""
+    return Times(start, shown, shown + pictures * TICK)
 
 
 def first_pictures(runs: list[Times], listed: list[float]) -> list[int]:
@@ -32,21 +29,18 @@ def first_pictures(runs: list[Times], listed: list[float]) -> list[int]:
 
 class RunTimingTest(unittest.TestCase):
     def test_each_run_s_first_picture_is_placed_on_the_grid(self):
-        programme = times(126000, 133200, 2, 100)  # sound 80 ms before the picture, B-frames two deep
+        programme = times(126000, 133200, 100)  # the sound 80 ms before the picture
         cases = [
             # what, the runs, their playlist places (s), where their first pictures land (ticks)
             ("runs whose sound starts earlier by different amounts",
-             [programme, times(300000, 310000, 2, 100), times(5000, 6000, 2, 100)], [0.0, 4.0, 8.0],
+             [programme, times(300000, 310000, 100), times(5000, 6000, 100)], [0.0, 4.0, 8.0],
              [7200, 7200 + 100 * TICK, 7200 + 200 * TICK]),
-            ("a place off the grid is rounded to it", [programme, times(0, 3600, 0, 100)], [0.0, 4.01],
+            ("a place off the grid is rounded to it", [programme, times(0, 3600, 100)], [0.0, 4.01],
              [7200, 7200 + 100 * TICK]),
             ("a run that lasts past the next one's place: the next after it",
-             [times(126000, 133200, 2, 101), times(300000, 310000, 2, 100)], [0.0, 4.0],
+             [times(126000, 133200, 101), times(300000, 310000, 100)], [0.0, 4.0],
              [7200, 7200 + 101 * TICK]),
-            ("a run decoded further ahead than the one before: later by the difference",
-             [times(126000, 126000, 0, 100), times(300000, 310000, 3, 100)], [0.0, 4.0],
-             [0, 100 * TICK + 3 * TICK]),
-            ("a run that ends early keeps its place", [times(126000, 133200, 2, 90), programme], [0.0, 4.0],
+            ("a run that ends early keeps its place", [times(126000, 133200, 90), programme], [0.0, 4.0],
              [7200, 7200 + 100 * TICK]),
         ]
         for what, runs, places, want in cases:

@@ -1,7 +1,9 @@
 """Where each run's picture begins and ends on its own clock, read from its MPEG-TS packet headers
 without ffmpeg, and where the join puts it: a run's first picture on the programme's frame grid, at its
-place in the playlist or, when the run before lasts past that, where that run's pictures end (both
-in the order they are shown and in the order they are decoded). A run's sound moves with its picture.
+place in the playlist or, when the run before lasts past that, where that run's last picture ends. A
+run's sound moves with its picture. (A run that reorders its pictures deeper than the one before it
+would be decoded before that one's last pictures: ffmpeg draws those decoding times together by a tick
+each, which leaves the pictures' own times, and what a decoder shows, as they are.)
 
 ffmpeg's concat reader puts a file's earliest timestamp (of any stream) at its place; a run's picture
 may start later than its sound, by a different amount in every run, which leaves the pictures off the
@@ -29,9 +31,7 @@ class Times:
     """A run's timestamps in ticks, as in its files."""
     start: int  # the earliest of any stream's first timestamp: what the concat reader puts at the place
     shown: int  # the first picture's presentation time (the earliest of the first ones)
-    decoded: int  # the first picture's decoding time
     end: int  # when the last picture shown stops being shown
-    last_decoded: int  # the last picture's decoding time
 
 
 def read(paths: list[Path], frame: Fraction) -> Optional[Times]:
@@ -46,16 +46,14 @@ def read(paths: list[Path], frame: Fraction) -> Optional[Times]:
     tail = _pes_times(_read_tail(paths[-1]), video_pid=video[0][0])
     if tail is None or not tail[0]:
         return None
-    shown = min(p for _, p, _ in video[:HEAD_PES])
-    decoded = video[0][2]
+    shown = min(p for _, p in video[:HEAD_PES])
     start = min([shown] + others)
     if data and start - CLOCK < min(data) < start:  # (timed metadata counts when less than a second before)
         start = min(data)
-    end = max(p for _, p, _ in tail[0]) + round(frame * CLOCK)
-    last = max(d for _, _, d in tail[0])
-    if not start <= shown <= end or end - start > WRAP // 2 or last < decoded:
+    end = max(p for _, p in tail[0]) + round(frame * CLOCK)
+    if not start <= shown <= end or end - start > WRAP // 2:
         return None  # the run's clock wraps, or the files are not one run
-    return Times(start, shown, decoded, end, last)
+    return Times(start, shown, end)
 
 
 def lengths(times: list[Optional[Times]], starts: list[float], last_length: float,
@@ -72,9 +70,8 @@ def lengths(times: list[Optional[Times]], starts: list[float], last_length: floa
         t = times[n]
         offset_before = placed[-1] - before.start
         want = grid + Fraction(round(Fraction(starts[n] - starts[0]) * CLOCK / step)) * step
-        # Not before the last picture of the run before has been shown, nor decoded.
-        floor = max(before.end + offset_before,
-                    before.last_decoded + offset_before + step + (t.shown - t.decoded))
+        # Not before the last picture of the run before has been shown.
+        floor = before.end + offset_before
         if want < floor:
             want = grid + _ceil((floor - grid) / step) * step
         placed.append(want - (t.shown - t.start))
@@ -112,11 +109,11 @@ def _read_tail(path: Path) -> bytes:
 
 
 def _pes_times(data: bytes, first_only: bool = False, video_pid: Optional[int] = None):
-    """([(pid, pts, dts)] of the picture's PES packets, [first pts of each stream of sound], [first pts of
+    """([(pid, pts)] of the picture's PES packets, [first pts of each stream of sound], [first pts of
     each stream of data]) from MPEG-TS data; the picture's PID is found in the program table unless
     given. None when unreadable."""
     pmt_pid, video, sound, data_pids = None, video_pid, set(), set()
-    pictures: list[tuple[int, int, int]] = []
+    pictures: list[tuple[int, int]] = []
     firsts: dict[int, int] = {}
     data_firsts: dict[int, int] = {}
     for offset in range(0, len(data) - runlook.PACKET + 1, runlook.PACKET):
@@ -138,32 +135,27 @@ def _pes_times(data: bytes, first_only: bool = False, video_pid: Optional[int] =
             sound = {p for t, p in table if t not in runlook.VIDEO_TYPES and t not in runlook.DATA_TYPES}
             data_pids = {p for t, p in table if t in runlook.DATA_TYPES}
             continue
-        times = _timestamps(payload)
-        if times is None:
+        pts = _timestamps(payload)
+        if pts is None:
             continue
         if pid == video:
-            pictures.append((pid, times[0], times[1]))
+            pictures.append((pid, pts))
             if first_only and len(pictures) >= HEAD_PES and sound <= firsts.keys():
                 break
         elif pid in sound and pid not in firsts:
-            firsts[pid] = times[0]
+            firsts[pid] = pts
         elif pid in data_pids and pid not in data_firsts:
-            data_firsts[pid] = times[0]
+            data_firsts[pid] = pts
     if video in (None, -1):
         return None
     return pictures, list(firsts.values()), list(data_firsts.values())
 
 
-def _timestamps(payload: bytes) -> Optional[tuple[int, int]]:
-    """(pts, dts) of a PES header (dts = pts when it has none), or None."""
-    if len(payload) < 14 or payload[:3] != b"\x00\x00\x01":
+def _timestamps(payload: bytes) -> Optional[int]:
+    """The presentation time of a PES header, or None."""
+    if len(payload) < 14 or payload[:3] != b"\x00\x00\x01" or not payload[7] >> 6 & 2:
         return None
-    flags = payload[7] >> 6
-    if not flags & 2:
-        return None
-    pts = _stamp(payload[9:14])
-    dts = _stamp(payload[14:19]) if flags == 3 and len(payload) >= 19 else pts
-    return pts, dts
+    return _stamp(payload[9:14])
 
 
 def _stamp(b: bytes) -> int:
