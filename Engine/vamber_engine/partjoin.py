@@ -263,7 +263,8 @@ def op_of(run: Run, kind: str, want: dict, slots: list[Slot]) -> str:
 
 def _same(kind: str, have: dict, want: dict) -> bool:
     keys = ("codec_name",) if kind == "video" else ("codec_name", "sample_rate", "channels", "profile")
-    if kind == "video" and runtiming.frame_of(have) != runtiming.frame_of(want):
+    if kind == "video" and runtiming.frame_of(have) != runtiming.frame_of(want) and \
+            str(want.get("codec_name") or "") in runrewrite.VIDEO_ENCODERS:
         return False  # pictures at another rate would fall off the programme's frame grid
     return all(str(have.get(k) or "") == str(want.get(k) or "") for k in keys)
 
