@@ -14,6 +14,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 from fixtures.adaptivecase import AdaptiveCase, streams  # noqa: E402
 from fixtures.media import _made_folder  # noqa: E402
 from test_adaptive_hls import decode_errors, frame_times, tone_at  # noqa: E402
+from vamber_engine import dash  # noqa: E402
 
 CLOCKS = {"0": 12800, "1": 48000}  # the timescale of the video (25 pictures a second) and of the sound
 OFFSET = 100000  # seconds: where the media's own clock starts, as a packager cutting a long recording has it
@@ -149,6 +150,34 @@ class TimelineTest(AdaptiveCase):
         asked = [r.path for r in self.srv.requests if r.command_is("GET") and "chunk" in r.path]
         self.assertEqual(sorted(asked), sorted(f"/r/chunk-stream{rep}-{n:05d}.m4s" for rep in "01"
                                                for n in range(1, len(timelines[rep]) + 1)))
+
+
+class TimelineReadingTest(unittest.TestCase):
+    def test_segment_times_as_the_standard_places_them(self):
+        def segments(timeline: str, length: str = "PT10S", offset: int = 0) -> list[tuple[str, float]]:
+            text = mpd(length, '<Period id="p"><AdaptationSet contentType="video" mimeType="video/mp4">'
+                       f'<SegmentTemplate timescale="10" presentationTimeOffset="{offset}" media="$Time$.m4s">'
+                       f'<SegmentTimeline>{timeline}</SegmentTimeline></SegmentTemplate>'
+                       '<Representation id="v" bandwidth="1" width="16" height="16"/></AdaptationSet></Period>')
+            listed = dash.parse_mpd(text, "http://h/m.mpd").videos[0].dash.segments
+            return [(s.uri.rsplit("/", 1)[1], s.duration) for s in listed]
+        cases = [
+            # what, timeline, the Period's length, its offset; the segments (name, length)
+            ("an open repeat to the Period's end, read from its offset", '<S t="1000" d="20" r="-1"/>', "PT10S", 1000,
+             [(f"{1000 + 20 * n}.m4s", 2.0) for n in range(5)]),
+            ("the last one cut short by the Period's end", '<S t="0" d="20" r="-1"/>', "PT9S", 0,
+             [(f"{20 * n}.m4s", 2.0) for n in range(4)] + [("80.m4s", 1.0)]),
+            ("an open repeat until the next S's time", '<S t="0" d="20" r="-1"/><S t="40" d="20" r="2"/>', "PT10S",
+             0, [(f"{20 * n}.m4s", 2.0) for n in range(5)]),
+            ("an open repeat before S elements without a time: until they fill the Period",
+             '<S t="0" d="20" r="-1"/><S d="10" r="1"/>', "PT10S", 0,
+             [(f"{20 * n}.m4s", 2.0) for n in range(4)] + [("80.m4s", 1.0), ("90.m4s", 1.0)]),
+            ("a media clock that starts before the offset (sound's priming)", '<S t="995" d="20" r="-1"/>',
+             "PT4S", 1000, [("995.m4s", 2.0), ("1015.m4s", 2.0), ("1035.m4s", 0.5)]),
+        ]
+        for what, timeline, length, offset, want in cases:
+            with self.subTest(what):
+                self.assertEqual(segments(timeline, length, offset), want)
 
 
 if __name__ == "__main__":

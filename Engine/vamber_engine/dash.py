@@ -174,7 +174,7 @@ def _timeline_times(timeline: ET.Element, period_dur: float, timescale: int, off
                 for _ in range(repeat):
                     out.append((time, d))
                     time += d
-                out.append((time, max(min(d, until - time), 1)))  # (a last one cut short by what follows)
+                out.append((time, min(d, until - time) if until > time else d))  # (cut short by what follows)
                 time += d
                 continue
         for _ in range(repeat + 1):
