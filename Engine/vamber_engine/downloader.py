@@ -331,12 +331,7 @@ class DownloadManager:
         except NetError as err:
             raise DownloadError(UNAVAILABLE, str(err), "cookiesFile")
         job.use(session)
-        try:
-            res = self._look(job, session, req.url)
-        except NetError as err:
-            raise DownloadError(FAILED, str(err), err.kind)
-        except NotMedia as err:
-            raise DownloadError(FAILED, str(err), "not-media")
+        res = self._look(job, session, req.url)  # what it meets becomes a DownloadError in _execute
         job.check()
         if res.is_listing:
             if not req.allowListing:
@@ -363,12 +358,11 @@ class DownloadManager:
         src_ext = pages.extension(source.url) or TYPE_EXTENSIONS.get(res.content_type, "")
 
         if res.kind == "stream":
-            part, subtitles, folder, probed = self.stream.fetch(job, session, source.url, out_dir, stem, key,
-                                                                progress_span)
-            result = self.finish.finish(job, session, res, part, out_dir, stem, part.suffix, title, playlist, key,
-                                        subtitles, probed)
-            shutil.rmtree(folder, ignore_errors=True)
-            return result
-        part = self.transfer.fetch(job, session, source.url, out_dir, stem, src_ext, key, progress_span)
-        job.check()
-        return self.finish.finish(job, session, res, part, out_dir, stem, src_ext, title, playlist, key)
+            fetched = self.stream.fetch(job, session, source.url, out_dir, stem, key, progress_span)
+        else:
+            fetched = self.transfer.fetch(job, session, source.url, out_dir, stem, src_ext, key, progress_span)
+            job.check()
+        result = self.finish.finish(job, session, res, fetched, out_dir, stem, title, playlist, key)
+        if fetched.folder is not None:
+            shutil.rmtree(fetched.folder, ignore_errors=True)
+        return result

@@ -20,8 +20,8 @@ from pathlib import Path
 from typing import Callable, Optional
 
 from . import earlyjoin, logs, manifests, media, partjoin, pipejoin, streammodel, streamplan, subtitlejoin, timedtext
-from .downloadjob import (FAILED, UNAVAILABLE, VIDEO_CONTAINERS, DownloadError, Job, human_size, log_line,
-                          unique_path)
+from .downloadjob import (FAILED, UNAVAILABLE, VIDEO_CONTAINERS, DownloadError, Fetched, Job, human_size,
+                          log_line, unique_path)
 from .fetcher import Fetcher, Stopped, track_input
 from .floor import FLOOR_SECONDS, Floor, floor_message, guarded
 from .net import NetError, Session
@@ -61,10 +61,10 @@ class Stream:
         self.floor_seconds = floor_seconds
 
     def fetch(self, job: Job, session: Session, url: str, out_dir: Path, stem: str, key: str,
-              progress_span) -> tuple[Path, list[Path], Path, Optional[media.ProbeResult]]:
+              progress_span) -> Fetched:
         """The renditions the request asks for, fetched and joined into one file in a parts folder of
-        out_dir. Returns the file, the subtitle files, the folder and the file as ffprobe read it (None
-        when the checks did not read it)."""
+        out_dir, with the subtitle files and the file as ffprobe read it (None when the checks did not
+        read it)."""
         req = job.req
         manifest, plan = self._plan(job, session, url)
         job.check()
@@ -100,7 +100,7 @@ class Stream:
                 self.records.discard(key, self.records.load(key))
             raise
         probed = probe() if probe.cache_info().currsize else None
-        return joined, self._subtitles(req.jobId, fetcher, plan, starts), folder, probed
+        return Fetched(joined, joined.suffix, self._subtitles(req.jobId, fetcher, plan, starts), probed, folder)
 
     def _plan(self, job: Job, session: Session, url: str):
         """The stream's manifest, and the renditions of it the request asks for."""

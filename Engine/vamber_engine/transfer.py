@@ -15,7 +15,7 @@ from pathlib import Path
 from typing import Callable, Optional
 from urllib.parse import urlsplit
 
-from .downloadjob import FAILED, DownloadError, Job, finite, human_size, log_line, unique_path
+from .downloadjob import FAILED, DownloadError, Fetched, Job, finite, human_size, log_line, unique_path
 from .floor import FLOOR_SECONDS, Floor, floor_message, guarded
 from .net import NetError, Session
 from .records import Records
@@ -150,10 +150,10 @@ class Transfer:
         self.floor_seconds = floor_seconds
 
     def fetch(self, job: Job, session: Session, url: str, out_dir: Path, stem: str, src_ext: str, key: str,
-              progress_span) -> Path:
+              progress_span) -> Fetched:
         """The file at url in a partial file of out_dir; each new try continues from the bytes held."""
-        return self.retrying(job, lambda: self._fetch_once(job, session, url, out_dir, stem, src_ext, key,
-                                                           progress_span))
+        return Fetched(self.retrying(job, lambda: self._fetch_once(job, session, url, out_dir, stem, src_ext, key,
+                                                                   progress_span)), src_ext)
 
     def _open(self, session: Session, url: str, headers: Optional[dict] = None, accept_status: tuple = ()):
         """The answer's head, under the floor (the body has a floor of its own)."""
