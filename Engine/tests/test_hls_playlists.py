@@ -45,9 +45,10 @@ class VariablesTest(AdaptiveCase):
                                       '#EXT-X-DEFINE:NAME="seg",VALUE="mux_"\n')
         self.assertEqual((len(segments), programme.count("{$seg}")), (2, 2))
         self.serve_with_token({
-            # The token comes from the master's own address; "dir" is the master's own variable.
+            # The token comes from the master's own address; "dir" is the master's own variable, made of another.
             "master.m3u8": master("{$dir}/subs.m3u8?auth={$auth}", "{$dir}/video.m3u8?auth={$auth}",
-                                  '#EXT-X-DEFINE:QUERYPARAM="auth"\n#EXT-X-DEFINE:NAME="dir",VALUE="media"\n'),
+                                  '#EXT-X-DEFINE:QUERYPARAM="auth"\n#EXT-X-DEFINE:NAME="m",VALUE="m"\n'
+                                  '#EXT-X-DEFINE:NAME="dir",VALUE="{$m}edia"\n'),
             # The video imports the token from the master; the subtitles take it from their own address.
             "media/video.m3u8": programme,
             "media/subs.m3u8": media_playlist(["2.0"] * 2, [f"sub{i}.vtt?auth={{$auth}}" for i in range(2)],
@@ -115,19 +116,32 @@ class VariablesTest(AdaptiveCase):
 
 class SubstitutionTest(unittest.TestCase):
     def test_references_are_replaced_once_where_they_may_stand(self):
-        text = ('#EXTM3U\n#EXT-X-DEFINE:NAME="p",VALUE="{$q}"\n#EXT-X-DEFINE:NAME="q",VALUE="x"\n'
+        # A definition's value is a quoted value like any other: it may use the variables defined before it.
+        text = ('#EXTM3U\n#EXT-X-DEFINE:NAME="q",VALUE="x"\n#EXT-X-DEFINE:NAME="p",VALUE="{$q}-{$q}"\n'
                 '#EXT-X-DEFINE:NAME="k",VALUE="key"\n#EXT-X-DEFINE:NAME="iv",VALUE="0102"\n'
-                '#EXT-X-DEFINE:IMPORT="host"\n#EXT-X-TARGETDURATION:2\n'
+                '#EXT-X-DEFINE:IMPORT="host"\n#EXT-X-DEFINE:IMPORT="other"\n#EXT-X-TARGETDURATION:2\n'
                 '#EXT-X-KEY:METHOD=AES-128,URI="{$k}.bin",IV=0x{$iv}\n'
-                '#EXT-X-MAP:URI="init-{$q}.mp4"\n#EXTINF:2.0,{$title}\n//{$host}/a-{$p}.m4s\n#EXT-X-ENDLIST\n')
-        out = hls.parse_hls_media(text, "http://127.0.0.1/s/list.m3u8", {"host": "127.0.0.2", "other": "y"})
-        self.assertEqual(out.segments[0].uri, "http://127.0.0.2/a-{$q}.m4s")  # a value is not substituted again
+                '#EXT-X-MAP:URI="init-{$p}.mp4"\n#EXTINF:2.0,{$title}\n//{$host}/a-{$p}-{$other}.m4s\n#EXT-X-ENDLIST\n')
+        out = hls.parse_hls_media(text, "http://127.0.0.1/s/list.m3u8", {"host": "127.0.0.2", "other": "{$q}"})
+        self.assertEqual(out.segments[0].uri, "http://127.0.0.2/a-x-x-{$q}.m4s")  # a value is not substituted again
         self.assertEqual((out.init.uri, out.segments[0].key.uri, out.segments[0].iv),
-                         ("http://127.0.0.1/s/init-x.mp4", "http://127.0.0.1/s/key.bin", (0x0102).to_bytes(16, "big")))
-        with self.assertRaises(streammodel.ManifestError) as caught:
-            hls.parse_hls_master('#EXTM3U\n#EXT-X-DEFINE:NAME="a",VALUE="1"\n#EXT-X-DEFINE:NAME="a",VALUE="2"\n'
-                                       '#EXT-X-STREAM-INF:BANDWIDTH=1\nv.m3u8\n', "http://127.0.0.1/m.m3u8")
-        self.assertIn('it defines the variable "a" twice', str(caught.exception))
+                         ("http://127.0.0.1/s/init-x-x.mp4", "http://127.0.0.1/s/key.bin", (0x0102).to_bytes(16, "big")))
+        chained = hls.parse_hls_master(
+            '#EXTM3U\n#EXT-X-DEFINE:NAME="a",VALUE="x"\n#EXT-X-DEFINE:NAME="b",VALUE="{$a}"\n'
+            '#EXT-X-DEFINE:NAME="c",VALUE="{$b}/{$a}y"\n#EXT-X-STREAM-INF:BANDWIDTH=1\nhttps://h/{$b}/1.m3u8\n'
+            '#EXT-X-STREAM-INF:BANDWIDTH=2\n{$c}/2.m3u8\n', "http://127.0.0.1/m.m3u8")
+        self.assertEqual([v.uri for v in chained.videos], ["https://h/x/1.m3u8", "http://127.0.0.1/x/xy/2.m3u8"])
+        self.assertEqual(chained.variables, {"a": "x", "b": "x", "c": "x/xy"})
+        cases = [('#EXT-X-DEFINE:NAME="a",VALUE="1"\n#EXT-X-DEFINE:NAME="a",VALUE="2"\n',
+                  'it defines the variable "a" twice'),
+                 ('#EXT-X-DEFINE:NAME="p",VALUE="{$q}"\n#EXT-X-DEFINE:NAME="q",VALUE="x"\n',
+                  'it uses the variable "q", which it does not define'),
+                 ('#EXT-X-DEFINE:NAME="p",VALUE="{$p}"\n', 'it uses the variable "p", which it does not define')]
+        for head, words in cases:
+            with self.subTest(words), self.assertRaises(streammodel.ManifestError) as caught:
+                hls.parse_hls_master('#EXTM3U\n' + head + '#EXT-X-STREAM-INF:BANDWIDTH=1\nv.m3u8\n',
+                                           "http://127.0.0.1/m.m3u8")
+            self.assertIn(words, str(caught.exception))
 
 
 class KeyFramesTest(AdaptiveCase):

@@ -120,18 +120,11 @@ def _dash_segments(period_dur: float, base: str, rep_id: str, bandwidth: int,
             out.init = Segment(urljoin(base, _fill(a["initialization"], rep_id, bandwidth)))
         timeline = _timeline(*templates)
         if timeline is not None:
-            time = 0
-            for s in _children(timeline, "S"):
-                time = _integer(s.attrib, "t", time, "SegmentTimeline")
-                d = _integer(s.attrib, "d", 0, "SegmentTimeline")
-                repeat = _repeat(s.get("r"))
-                if repeat < 0:  # "until the end": only in live manifests, or up to the period's end
-                    repeat = max(0, math.ceil((period_dur * timescale - time) / d) - 1) if d else 0
-                for _ in range(repeat + 1):
-                    out.segments.append(Segment(urljoin(base, _fill(media, rep_id, bandwidth, number, time)),
-                                                d / timescale, sequence=number))
-                    time += d
-                    number += 1
+            for time, d in _timeline_times(timeline, period_dur, timescale,
+                                           _integer(a, "presentationTimeOffset", 0, "SegmentTemplate")):
+                out.segments.append(Segment(urljoin(base, _fill(media, rep_id, bandwidth, number, time)),
+                                            d / timescale, sequence=number))
+                number += 1
         elif a.get("duration"):
             d = _integer(a, "duration", 0, "SegmentTemplate")
             count = math.ceil(period_dur * timescale / d) if d and period_dur else 0
@@ -158,6 +151,52 @@ def _dash_segments(period_dur: float, base: str, rep_id: str, bandwidth: int,
     # SegmentBase or nothing: the representation is one whole file at its BaseURL.
     out.segments.append(Segment(base, period_dur))
     return out
+
+
+def _timeline_times(timeline: ET.Element, period_dur: float, timescale: int, offset: int) -> list[tuple[int, int]]:
+    """(t, d) of each segment of a SegmentTimeline. Its times are on the media's clock: the Period starts
+    at `offset` (presentationTimeOffset) there and ends `period_dur` seconds later. A repeat "until the
+    end" (r="-1") lasts until the next S's time, or the Period's end when it is the last (less what the
+    S elements after it without a time of their own take); its last segment ends there."""
+    elements = _children(timeline, "S")
+    out: list[tuple[int, int]] = []
+    time = 0
+    for n, s in enumerate(elements):
+        time = _integer(s.attrib, "t", time, "SegmentTimeline")
+        d = _integer(s.attrib, "d", 0, "SegmentTimeline")
+        repeat = _repeat(s.get("r"))
+        if repeat < 0:
+            until = _open_end(elements[n + 1:], period_dur, timescale, offset)
+            if until is None or not d:
+                repeat = 0
+            else:
+                repeat = max(0, math.ceil((until - time) / d) - 1)
+                for _ in range(repeat):
+                    out.append((time, d))
+                    time += d
+                out.append((time, min(d, until - time) if until > time else d))  # (cut short by what follows)
+                time += d
+                continue
+        for _ in range(repeat + 1):
+            out.append((time, d))
+            time += d
+    return out
+
+
+def _open_end(after: list[ET.Element], period_dur: float, timescale: int, offset: int) -> Optional[int]:
+    """Where an open repeat followed by the S elements `after` ends on the media's clock; None when
+    nothing says (no later time, and a Period of unknown length)."""
+    if after and after[0].get("t") is not None:
+        return _integer(after[0].attrib, "t", 0, "SegmentTimeline")
+    if not period_dur:
+        return None
+    taken = 0
+    for s in after:  # segments after it without a time of their own: at the Period's end
+        if s.get("t") is not None:
+            break
+        repeat = _repeat(s.get("r"))
+        taken += _integer(s.attrib, "d", 0, "SegmentTimeline") * (max(repeat, 0) + 1)
+    return offset + round(period_dur * timescale) - taken
 
 
 def _repeat(text: Optional[str]) -> int:

@@ -174,7 +174,9 @@ class Fetcher:
                 # A part that came whole is kept even when the fetch is ending for another part's fault.
                 if self.stopped():
                     raise Stopped()
-                self._check(track, index, segment, tmp, content_type, key)
+                if key is not None and track.is_init(index):  # kept decrypted: it is read before any key
+                    tmp.write_bytes(segmentbody.clear_init(tmp.read_bytes(), key, segment.iv))
+                self._check(track, index, segment, tmp, content_type, None if track.is_init(index) else key)
                 break
             except (NetError, BadBody) as err:
                 if self.stopped() or self._failed.is_set():

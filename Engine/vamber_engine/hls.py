@@ -145,7 +145,8 @@ def _parse_hls_media(text: str, base: str) -> SegmentList:
                 length, _, offset = a["BYTERANGE"].partition("@")
                 rng = (int(offset or 0), int(length))
             changed = init is not None and (init.uri, init.byterange) != (urljoin(base, a.get("URI", "")), rng)
-            init = Segment(urljoin(base, a.get("URI", "")), byterange=rng)
+            # Under a key, the section may be encrypted too, with the key's IV (which is then required).
+            init = Segment(urljoin(base, a.get("URI", "")), byterange=rng, key=key)
             if out.init is None:
                 out.init = init
             if changed and out.segments and not discontinuity:

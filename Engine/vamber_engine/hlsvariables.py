@@ -1,14 +1,14 @@
 """Variables of an HLS playlist (EXT-X-DEFINE): each defined by NAME and VALUE, imported by a media playlist
 from the master playlist that named it (IMPORT), or taken from a parameter of the playlist's own address
 (QUERYPARAM); a reference "{$name}" is replaced by its value in address lines and in quoted (or
-hexadecimal) attribute values, once, from the definition on. A reference to a variable not defined
+hexadecimal) attribute values, once, from the definition on; a definition's VALUE is such a value too. A reference to a variable not defined
 before it makes the playlist unreadable, as it does for players: its addresses would be wrong.
 """
 
 from __future__ import annotations
 
 import re
-from typing import Optional
+from typing import Callable, Optional
 from urllib.parse import urlsplit
 
 _REFERENCE = re.compile(r"\{\$([A-Za-z0-9_-]+)\}")
@@ -42,7 +42,7 @@ def substituted(text: str, addresses: list[str], imported: Optional[dict[str, st
     for line in text.splitlines():
         stripped = line.strip()
         if stripped.startswith(_DEFINE):
-            name, value = _definition(stripped[len(_DEFINE):], addresses, imported, master)
+            name, value = _definition(stripped[len(_DEFINE):], addresses, imported, master, replace)
             if name in variables:
                 raise VariableError(f'it defines the variable "{name}" twice')
             variables[name] = value
@@ -55,12 +55,12 @@ def substituted(text: str, addresses: list[str], imported: Optional[dict[str, st
 
 
 def _definition(attributes: str, addresses: list[str], imported: Optional[dict[str, str]],
-                master: bool) -> tuple[str, str]:
+                master: bool, replace: Callable[[str], str]) -> tuple[str, str]:
     a = dict(_QUOTED_ATTR.findall(attributes))
     if "NAME" in a:
         if "VALUE" not in a:
             raise VariableError(f'its variable "{a["NAME"]}" has no value')
-        return a["NAME"], a["VALUE"]
+        return a["NAME"], replace(a["VALUE"])  # a quoted value like any other: it may use those before it
     if "IMPORT" in a:
         name = a["IMPORT"]
         if master:

@@ -18,7 +18,7 @@ from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 from typing import Callable, Optional
 
-from . import logs, media, runlayout, runlook, runrewrite, segmentbody
+from . import logs, media, runlayout, runlook, runrewrite, runtiming, segmentbody
 from .fetcher import Fetcher, track_input
 from .runlayout import Run, Slot
 from .streamplan import StreamError, Track
@@ -63,7 +63,7 @@ def join(fetcher: Fetcher, tracks: list[Track], out: Path, out_args: list[str], 
         for n, track in enumerate(tracks):
             # -safe 0: the list names lists and files of the engine's own, by absolute path.
             inputs += ["-protocol_whitelist", RUN_PROTOCOLS, "-format_whitelist", LIST_FORMATS, "-f", "concat",
-                       "-safe", "0", "-i", media.file_arg(_listing(fetcher, track, runs[n], slots[n]))]
+                       "-safe", "0", "-i", media.file_arg(_listing(fetcher, track, runs[n], slots[n], joined[n]))]
             maps += [a for kind in joined[n] for a in ("-map", f"{n}:{kind[0]}:0")]
         if any("audio" in kinds for kinds in joined):
             maps += ["-bsf:a", OVERLAP_DROP]
@@ -276,6 +276,9 @@ def op_of(run: Run, kind: str, want: dict, slots: list[Slot]) -> str:
 
 def _same(kind: str, have: dict, want: dict) -> bool:
     keys = ("codec_name",) if kind == "video" else ("codec_name", "sample_rate", "channels", "profile")
+    if kind == "video" and runtiming.frame_of(have) != runtiming.frame_of(want) and \
+            str(want.get("codec_name") or "") in runrewrite.VIDEO_ENCODERS:
+        return False  # pictures at another rate would fall off the programme's frame grid
     return all(str(have.get(k) or "") == str(want.get(k) or "") for k in keys)
 
 
@@ -286,13 +289,21 @@ def _in_order(run: Run, kinds: tuple) -> bool:
     return all(kind in types and types.index(kind) == n for n, kind in enumerate(kinds))
 
 
-def _listing(fetcher: Fetcher, track: Track, runs: list[Run], slots: list[Slot]) -> Path:
-    """The concat reader's list of the track's runs, each lasting until the next one's place."""
+def _listing(fetcher: Fetcher, track: Track, runs: list[Run], slots: list[Slot], kinds: tuple) -> Path:
+    """The concat reader's list of the track's runs, each lasting until the next one's place (moved to
+    put its picture on the programme's frame grid, when its times can be read)."""
+    own = [slots[r.slot].until - slots[r.slot].start for r in runs]
+    lengths = None
+    if "video" in kinds:
+        frame = runtiming.frame_of(want_of(groups(runs), slots, ("video",)).get("video"))
+        paths = [[run.path] if run.path is not None and run.path.suffix == ".ts" else
+                 [fetcher.path(track, i) for i, _ in run.items] if run.path is None and run.container == "ts" else None
+                 for run in runs]
+        lengths = runtiming.listed_lengths(paths, [slots[r.slot].start for r in runs], own[-1], frame)
     lines = ["ffconcat version 1.0"]
-    for run in runs:
+    for run, length in zip(runs, lengths or own):
         entry = media.file_arg(run.path) if run.path is not None else "concatf:" + os.path.abspath(run.listing)
-        slot = slots[run.slot]
-        lines += [f"file {_quoted(entry)}", f"duration {slot.until - slot.start:.6f}"]
+        lines += [f"file {_quoted(entry)}", f"duration {length:.6f}"]
     path = fetcher.folder / f"{track.name}-runs.ffconcat"
     path.write_text("\n".join(lines) + "\n", "utf-8")
     return path

@@ -160,10 +160,12 @@ def _encoder(kind: str, want: dict, op: str) -> list[str]:
     if kind == "video":
         args = list(VIDEO_ENCODERS[codec])
         w, h = int(want.get("width") or 0), int(want.get("height") or 0)
-        if op == "encode" and w and h:
-            args += ["-vf", f"scale={w}:{h}:force_original_aspect_ratio=decrease,"
-                            f"pad={w}:{h}:(ow-iw)/2:(oh-ih)/2,setsar=1"]
-        return args + (["-pix_fmt", str(want["pix_fmt"])] if want.get("pix_fmt") else [])
+        filters = [f"scale={w}:{h}:force_original_aspect_ratio=decrease,pad={w}:{h}:(ow-iw)/2:(oh-ih)/2,setsar=1"] \
+            if op == "encode" and w and h else []
+        if op == "encode" and frame_rate(want):
+            filters.append(f"fps={frame_rate(want)}")  # the programme's pictures: on its frame grid
+        return args + (["-vf", ",".join(filters)] if filters else []) + \
+            (["-pix_fmt", str(want["pix_fmt"])] if want.get("pix_fmt") else [])
     args = list(AUDIO_ENCODERS[codec])
     rate = _bit_rate(want)
     if rate and "-b:a" in args:  # about the programme's own, not a fixed one far above or below it
@@ -190,13 +192,16 @@ def timescale(stream: dict) -> int:
     return int(den) if num == "1" and den.isdigit() else 0
 
 
+def frame_rate(stream: dict) -> str:
+    """The stream's frame rate as ffmpeg writes it ("30000/1001"), or "" when it does not say one."""
+    num, _, den = str(stream.get("r_frame_rate") or "").partition("/")
+    return f"{num}/{den}" if num.isdigit() and den.isdigit() and int(num) and int(den) else ""
+
+
 def _blank(kind: str, want: dict) -> str:
     """A lavfi source of silence or black in the programme's format."""
     if kind == "audio":
         layout = str(want.get("channel_layout") or f"{int(want.get('channels') or 2)}c")
         return f"anullsrc=r={int(want.get('sample_rate'))}:cl={layout}"
-    rate = str(want.get("r_frame_rate") or "")
-    num, _, den = rate.partition("/")
-    if not (num.isdigit() and den.isdigit() and int(num) and int(den)):
-        rate = "25"
+    rate = frame_rate(want) or "25"
     return f"color=c=black:s={int(want['width'])}x{int(want['height'])}:r={rate}"

@@ -10,6 +10,7 @@ import struct
 from pathlib import Path
 from typing import Optional
 
+from . import aes128
 from .aes128 import Aes128
 
 # What a segment can be, by the words a message uses for it.
@@ -51,6 +52,20 @@ def kind_of(head: bytes, size: int) -> Optional[str]:
     if text[:5] == b"<?xml" or text[:3] == b"<tt":
         return "xml"
     return None
+
+
+def clear_init(data: bytes, key: bytes, iv: bytes) -> bytes:
+    """An initialization section under a key, decrypted with it and its IV; one that came clear (some
+    packagers write the key before a map they leave unencrypted) as it is. Raises Undecryptable when it
+    is neither MP4 nor MPEG-TS either way."""
+    try:
+        plain = aes128.decrypt_cbc(key, iv, data)
+    except ValueError:
+        plain = b""
+    for body in (plain, data):
+        if kind_of(body[:HEAD], len(body)) in ("box", "ts"):
+            return body
+    raise Undecryptable("it does not decrypt into MP4 or MPEG-TS")
 
 
 def _looks_like_page(head: bytes) -> bool:

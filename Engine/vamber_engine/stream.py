@@ -90,7 +90,7 @@ class Stream:
             job.check()
             # One probe for the checks and what follows.
             probe = functools.cache(lambda: probe_joined(joined, job.children))
-            check_length(probe, tracks)
+            check_length(probe, tracks, manifest.duration if manifest.kind == "dash" else 0.0)
             check_kinds(probe, plan, req.wants_audio_only)
         except DownloadError as err:
             if err.code == FAILED and err.detail != DISK_FULL:
@@ -404,24 +404,50 @@ def probe_joined(joined: Path, children: Optional[media.Children] = None):
         raise DownloadError(FAILED, f"The joined stream cannot be read: {err}", "ffmpeg")
 
 
-def check_length(probe: Callable[[], media.ProbeResult], tracks) -> None:
-    """Fails unless the joined file lasts what the playlist says, give or take one segment (and
-    its gaps, which may or may not leave a hole in the file's time)."""
+def check_length(probe: Callable[[], media.ProbeResult], tracks, stated: float = 0.0) -> None:
+    """Fails unless each stream of the joined file lasts what the manifest states (`stated`: a DASH
+    programme's length; else the track's playlist, without its gaps, which may or may not leave a hole in
+    the file's time), give or take one segment; the failure names the stream that is short."""
     track = max(tracks, key=lambda t: t.segments.duration)
-    if track.segments.duration <= 0:
-        return  # a playlist that tells no length: nothing to compare with
-    whole, expected = track.segments.duration, track.expected
-    slack = max((s.duration for s in track.segments.segments), default=0.0) + 0.05
-    got = probe().duration
-    if got < expected - slack:
-        runs = _runs_of(track)
-        parts = f"; the stream comes in {len(runs)} parts: " + ", ".join(
-            f"{start:.0f}–{start + length:.0f} s" for start, length in runs) if len(runs) > 1 else ""
-        raise DownloadError(FAILED, f"The joined file lasts {got:.1f} s where the stream lasts {expected:.1f} s: "
-                                    f"{expected - got:.1f} s of it are missing{parts}.", "incomplete")
-    if got > whole + slack:
-        raise DownloadError(FAILED, f"The joined file lasts {got:.1f} s, more than the {whole:.1f} s the stream "
-                                    "lasts: it holds something the stream does not name.", "incomplete")
+    if track.segments.duration <= 0 and stated <= 0:
+        return  # a manifest that tells no length: nothing to compare with
+    whole = max(track.segments.duration, stated)
+    slack = max((s.duration for t in tracks for s in t.segments.segments), default=0.0) + 0.05
+    info = probe()
+    for kind in ("video", "audio"):
+        owner = tracks[0] if len(tracks) == 1 or kind == "video" else tracks[1]
+        expected = stated or owner.expected
+        stream = next((s for s in info.streams if s.get("codec_type") == kind
+                       and not (s.get("disposition") or {}).get("attached_pic")), None)
+        if stream is None or expected <= 0:
+            continue  # (a stream the file lacks is check_kinds' to name)
+        got = _stream_length(stream, info.duration)
+        if got < expected - slack:
+            runs = _runs_of(owner)
+            parts = f"; the stream comes in {len(runs)} parts: " + ", ".join(
+                f"{start:.0f}–{start + length:.0f} s" for start, length in runs) if len(runs) > 1 else ""
+            raise DownloadError(FAILED, f"The joined file's {kind} lasts {got:.1f} s where the stream lasts "
+                                        f"{expected:.1f} s: {expected - got:.1f} s of it are missing{parts}.",
+                                "incomplete")
+    if info.duration > whole + slack:
+        raise DownloadError(FAILED, f"The joined file lasts {info.duration:.1f} s, more than the {whole:.1f} s the "
+                                    "stream lasts: it holds something the stream does not name.", "incomplete")
+
+
+def _stream_length(stream: dict, container: float) -> float:
+    """Seconds a stream of the file lasts, as ffprobe says (Matroska keeps it in a tag); the container's
+    when it does not."""
+    try:
+        return float(stream["duration"])
+    except (KeyError, TypeError, ValueError):
+        pass
+    tag = str((stream.get("tags") or {}).get("DURATION") or "")
+    h, _, rest = tag.partition(":")
+    m, _, sec = rest.partition(":")
+    try:
+        return int(h) * 3600 + int(m) * 60 + float(sec)
+    except ValueError:
+        return container
 
 
 def check_kinds(probe: Callable[[], media.ProbeResult], plan, audio_only: bool) -> None:

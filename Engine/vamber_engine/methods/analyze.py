@@ -5,7 +5,7 @@ from pathlib import Path
 from typing import Any, Iterable, Optional
 
 from .. import constants as C
-from .. import aes128, logs, manifests, media, streammodel, texts
+from .. import aes128, logs, manifests, media, segmentbody, streammodel, texts
 from ..analyses import Analyses, Analysis
 from ..context import Context
 from ..errors import FAILED, EngineError
@@ -55,7 +55,8 @@ def _probe_stream(web: Session, whole: streammodel.Manifest) -> Optional[media.P
         path = Path(folder) / "first"
         with open(path, "wb") as out:
             if init is not None:
-                out.write(_fetch_part(web, init))
+                out.write(_decrypted(web, init, _fetch_part(web, init), True) if init.key is not None else
+                          _fetch_part(web, init))
             body = _fetch_part(web, first)
             if first.key is not None:
                 body = _decrypted(web, first, body)
@@ -74,16 +75,17 @@ def _fetch_part(web: Session, part: streammodel.Segment) -> bytes:
         return resp.read_whole(SEGMENT_LIMIT, f"The segment at {part.uri}")
 
 
-def _decrypted(web: Session, segment: streammodel.Segment, body: bytes) -> bytes:
-    """An AES-128 segment decrypted. Raises ManifestError when the key cannot be had or does not fit."""
+def _decrypted(web: Session, segment: streammodel.Segment, body: bytes, init: bool = False) -> bytes:
+    """An AES-128 segment decrypted (an initialization section also when it came clear). Raises
+    ManifestError when the key cannot be had or does not fit."""
     try:
         with web.open(segment.key.uri) as resp:
             key = resp.read_whole(1024, "The stream's decryption key")
     except NetError as err:
         raise streammodel.ManifestError(f"The stream's decryption key could not be fetched: {err}", "key") from err
     try:
-        return aes128.decrypt_cbc(key, segment.iv, body)
-    except ValueError as err:
+        return segmentbody.clear_init(body, key, segment.iv) if init else aes128.decrypt_cbc(key, segment.iv, body)
+    except (ValueError, segmentbody.Undecryptable) as err:
         raise streammodel.ManifestError("The stream's decryption key does not fit its segments.", "key") from err
 
 
