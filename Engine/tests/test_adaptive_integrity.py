@@ -14,7 +14,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 from fixtures.adaptivecase import HLS, AdaptiveCase, frame_hashes, streams  # noqa: E402
 from fixtures.media import _made_folder, dash_files, hls_files  # noqa: E402
 from test_adaptive_shapes import generated, media_files  # noqa: E402
-from vamber_engine import adaptive  # noqa: E402
+from vamber_engine import fetcher  # noqa: E402
 from vamber_engine.transfer import Progress  # noqa: E402
 
 SECONDS = 8  # eight segments of one second
@@ -126,13 +126,13 @@ class RangeTest(IntegrityCase):
         path = self.done(self.srv.url("/h/one.m3u8"), fileName="hls")
         self.assert_whole(path)
         # Taken once, not once per segment: only the fetchers that asked before the first answer came.
-        self.assertLessEqual(len(self.srv.requests_for("/h/one.ts", "GET")), adaptive.FETCHERS)
+        self.assertLessEqual(len(self.srv.requests_for("/h/one.ts", "GET")), fetcher.FETCHERS)
         path = self.done(self.srv.url("/d/m.mpd"), fileName="dash")
         info, video, audio, _ = streams(path)
         self.assertEqual(([v["height"] for v in video], len(audio)), ([120], 1))
         self.assertAlmostEqual(info.duration, 4.0, delta=0.3)
         self.assertEqual(frame_hashes(path), frame_hashes(generated() / "single" / "m-stream0.mp4"))
-        self.assertLessEqual(len(self.srv.requests_for("/d/m-stream0.mp4", "GET")), adaptive.FETCHERS)
+        self.assertLessEqual(len(self.srv.requests_for("/d/m-stream0.mp4", "GET")), fetcher.FETCHERS)
         self.assertFalse([p for p in self.out.iterdir() if p.name.endswith(".parts")])
 
     def test_a_206_with_other_bytes_than_asked_is_an_error(self):

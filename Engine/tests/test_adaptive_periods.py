@@ -13,7 +13,7 @@ from fixtures.adaptivecase import HLS, AdaptiveCase, streams  # noqa: E402
 from fixtures.httpserver import MediaServer  # noqa: E402
 from test_adaptive_hls import audio_choice_files, decode_errors, frame_times, tone_at  # noqa: E402
 from test_adaptive_shapes import media_files, mpd, template_sets  # noqa: E402
-from vamber_engine import adaptive, manifests  # noqa: E402
+from vamber_engine import dash, streamplan  # noqa: E402
 
 XLINK = 'xmlns:xlink="http://www.w3.org/1999/xlink"'
 AD, PROGRAMME = 880, 440  # the tone of each; ads are red 320x240, the programme a test pattern at 160x120
@@ -66,7 +66,7 @@ class PeriodKindsTest(unittest.TestCase):
             with self.subTest(what):
                 text = mpd("".join(period(f"p{n}", *shape) for n, shape in enumerate(shapes)),
                            f"PT{10 * len(shapes)}S")
-                chosen = adaptive.plan(None, manifests.parse_mpd(text, "http://h/m.mpd"), "1080p", audio_only,
+                chosen = streamplan.plan(None, dash.parse_mpd(text, "http://h/m.mpd"), "1080p", audio_only,
                                        "en", False)
                 for track, files in ((chosen.video, pictures), (chosen.audio, sounds)):
                     got = [s.uri.rsplit("/", 1)[1] for s in track.segments.segments] if track is not None else []
@@ -79,15 +79,15 @@ class PeriodKindsTest(unittest.TestCase):
     def test_a_period_with_nothing_in_it_and_no_length_lasts_nothing(self):
         sound = ('<AdaptationSet contentType="audio" mimeType="audio/mp4"><Representation id="a" bandwidth="64000">'
                  "<BaseURL>a.mp4</BaseURL></Representation></AdaptationSet>")
-        manifest = manifests.parse_mpd(mpd(f"<Period/><Period>{sound}</Period>", "PT10S"), "http://h/m.mpd")
+        manifest = dash.parse_mpd(mpd(f"<Period/><Period>{sound}</Period>", "PT10S"), "http://h/m.mpd")
         self.assertEqual(manifest.starts, [0.0, 0.0])
-        chosen = adaptive.plan(None, manifest, "1080p", False, "en", False)
+        chosen = streamplan.plan(None, manifest, "1080p", False, "en", False)
         self.assertEqual((chosen.video, chosen.audio.segments.duration), (None, 10.0))
         # One that lasts but has nothing to play is named.
-        lasting = manifests.parse_mpd(mpd(f'<Period duration="PT5S"/><Period>{sound}</Period>', "PT15S"),
+        lasting = dash.parse_mpd(mpd(f'<Period duration="PT5S"/><Period>{sound}</Period>', "PT15S"),
                                       "http://h/m.mpd")
-        with self.assertRaisesRegex(adaptive.StreamError, r"Period 1 of 2 of the stream \(from 0 s\) has no video"):
-            adaptive.plan(None, lasting, "1080p", False, "en", False)
+        with self.assertRaisesRegex(streamplan.StreamError, r"Period 1 of 2 of the stream \(from 0 s\) has no video"):
+            streamplan.plan(None, lasting, "1080p", False, "en", False)
 
 
 class PeriodStreamsTest(AdaptiveCase):

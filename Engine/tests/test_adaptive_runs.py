@@ -19,8 +19,9 @@ from fixtures.media import _made_folder  # noqa: E402
 from test_adaptive_hls import (AD, H264, PROGRAMME, _ffmpeg, ad_break_files, decode_errors, frame_times,  # noqa: E402
                                playlist, run, tone_at)
 from test_adaptive_shapes import media_files  # noqa: E402
-from vamber_engine import adaptive, manifests, media, partjoin  # noqa: E402
-from vamber_engine.manifests import Segment, SegmentList  # noqa: E402
+from vamber_engine import media, partjoin, streammodel, streamplan  # noqa: E402
+from vamber_engine.fetcher import Fetcher  # noqa: E402
+from vamber_engine.streammodel import Segment, SegmentList  # noqa: E402
 
 COUNTING_TOOL = """#!PYTHON
 import os, sys
@@ -251,7 +252,7 @@ class PeriodFillTest(unittest.TestCase):
         self.folder = Path(tempfile.mkdtemp(prefix="vamber-fill-"))
         self.addCleanup(shutil.rmtree, self.folder, True)
 
-    def track(self, name: str, periods: list[tuple[int, str]]) -> adaptive.Track:
+    def track(self, name: str, periods: list[tuple[int, str]]) -> streamplan.Track:
         """A track of the fetched "template" (test pattern, 440 Hz) or "ad" (red, 880 Hz) DASH files, one
         run per (Period, files)."""
         stream = 0 if name == "video" else 1
@@ -260,14 +261,14 @@ class PeriodFillTest(unittest.TestCase):
             init = Segment(f"http://h/{kind}/init-stream{stream}.m4s", 0.0)
             segments += [Segment(f"http://h/{kind}/chunk-stream{stream}-{i:05d}.m4s", 1.0, part=part, init=init)
                          for i in range(1, 5)]
-        rendition = manifests.Rendition(name, f"http://h/{name}")
-        return adaptive.Track(name, rendition, SegmentList(segments, None, True))
+        rendition = streammodel.Rendition(name, f"http://h/{name}")
+        return streamplan.Track(name, rendition, SegmentList(segments, None, True))
 
     def test_a_period_with_sound_only_gets_a_black_picture(self):
         video = self.track("video", [(1, "template")])
         audio = self.track("audio", [(0, "ad"), (1, "template")])
-        plan = adaptive.Plan(manifests.Manifest(kind="dash", url="http://h/m.mpd"), video, audio, [])
-        fetcher = adaptive.Fetcher(None, plan, self.folder, None, lambda: False, lambda r: None, lambda r: None)
+        plan = streamplan.Plan(streammodel.Manifest(kind="dash", url="http://h/m.mpd"), video, audio, [])
+        fetcher = Fetcher(None, plan, self.folder, None, lambda: False, lambda r: None, lambda r: None)
         for track in (video, audio):
             for index, segment in track.items:
                 name = segment.uri.rsplit("/", 2)

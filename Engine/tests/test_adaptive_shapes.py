@@ -17,7 +17,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 
 from fixtures.adaptivecase import AdaptiveCase, frame_hashes, streams  # noqa: E402
 from test_adaptive_hls import cue_starts, decode_errors, embedded_vtt, frame_times, tone_at  # noqa: E402
-from vamber_engine import adaptive, manifests  # noqa: E402
+from vamber_engine import dash, streammodel, streamplan  # noqa: E402
 
 SECONDS = 4
 _made: dict[str, dict[str, bytes]] = {}
@@ -415,20 +415,20 @@ class PeriodChoiceTest(unittest.TestCase):
                     f"<BaseURL>{ident}-a.mp4</BaseURL></Representation></AdaptationSet></Period>")
         text = mpd(period("ad", "PT10S", [720]) + period("show", "PT30S", [1080, 480]) + period("ad2", "PT5S", [720]),
                    "PT45S")
-        manifest = manifests.parse_mpd(text, "http://h/m.mpd")
+        manifest = dash.parse_mpd(text, "http://h/m.mpd")
         self.assertEqual((manifest.periods, manifest.starts, manifest.duration), (3, [0.0, 10.0, 40.0], 45.0))
-        self.assertEqual(manifests.qualities(manifests.main_period(manifest)), ["1080p", "480p", "audio"])
+        self.assertEqual(streammodel.qualities(streammodel.main_period(manifest)), ["1080p", "480p", "audio"])
         for quality, wanted in (("480p", ["ad-720.mp4", "show-480.mp4", "ad2-720.mp4"]),
                                 ("1080p", ["ad-720.mp4", "show-1080.mp4", "ad2-720.mp4"])):
             with self.subTest(quality):
-                chosen = adaptive.plan(None, manifests.parse_mpd(text, "http://h/m.mpd"), quality, False, "en", False)
+                chosen = streamplan.plan(None, dash.parse_mpd(text, "http://h/m.mpd"), quality, False, "en", False)
                 self.assertEqual([s.uri.rsplit("/", 1)[1] for s in chosen.video.segments.segments], wanted)
                 self.assertEqual([s.part for s in chosen.audio.segments.segments], [0, 1, 2])
                 self.assertEqual([len(r) for r in chosen.video.parts()], [1, 1, 1])
                 self.assertEqual(chosen.video.segments.duration, 45.0)
         audio_set = '<AdaptationSet contentType="audio"'
         with_subtitles = text.replace(audio_set, STPP_SET + audio_set)
-        chosen = adaptive.plan(None, manifests.parse_mpd(with_subtitles, "http://h/m.mpd"), "480p", False, "en", True)
+        chosen = streamplan.plan(None, dash.parse_mpd(with_subtitles, "http://h/m.mpd"), "480p", False, "en", True)
         # One track in English whose runs are the Periods.
         self.assertEqual(([t.name for t in chosen.subtitles], chosen.notes), (["sub-en"], []))
         self.assertEqual([s.part for s in chosen.subtitles[0].segments.segments], [0] * 5 + [1] * 15 + [2] * 3)
@@ -450,8 +450,8 @@ class AudioChoiceTest(unittest.TestCase):
                  ("en", [("de", "", [32, 64]), ("fr", "alternate", [128]), ("es", "", [256])], "de64")]
         for language, shapes, wanted in table:
             with self.subTest(language=language, wanted=wanted):
-                manifest = manifests.parse_mpd(mpd("<Period>" + sets(*shapes) + "</Period>"), "http://h/m.mpd")
-                self.assertEqual(manifests.pick_audio(manifest, None, language).name, wanted)
+                manifest = dash.parse_mpd(mpd("<Period>" + sets(*shapes) + "</Period>"), "http://h/m.mpd")
+                self.assertEqual(streammodel.pick_audio(manifest, None, language).name, wanted)
 
 
 if __name__ == "__main__":

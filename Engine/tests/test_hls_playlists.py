@@ -10,7 +10,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 
 from fixtures.adaptivecase import HLS, AdaptiveCase, streams, tone  # noqa: E402
 from test_adaptive_hls import audio_choice_files, decode_errors, embedded_vtt, offset_video_files  # noqa: E402
-from vamber_engine import manifests, webvtt  # noqa: E402
+from vamber_engine import hls, streammodel, webvtt  # noqa: E402
 
 TOKEN = "auth=s3cret"
 
@@ -120,12 +120,12 @@ class SubstitutionTest(unittest.TestCase):
                 '#EXT-X-DEFINE:IMPORT="host"\n#EXT-X-TARGETDURATION:2\n'
                 '#EXT-X-KEY:METHOD=AES-128,URI="{$k}.bin",IV=0x{$iv}\n'
                 '#EXT-X-MAP:URI="init-{$q}.mp4"\n#EXTINF:2.0,{$title}\n//{$host}/a-{$p}.m4s\n#EXT-X-ENDLIST\n')
-        out = manifests.parse_hls_media(text, "http://127.0.0.1/s/list.m3u8", {"host": "127.0.0.2", "other": "y"})
+        out = hls.parse_hls_media(text, "http://127.0.0.1/s/list.m3u8", {"host": "127.0.0.2", "other": "y"})
         self.assertEqual(out.segments[0].uri, "http://127.0.0.2/a-{$q}.m4s")  # a value is not substituted again
         self.assertEqual((out.init.uri, out.segments[0].key.uri, out.segments[0].iv),
                          ("http://127.0.0.1/s/init-x.mp4", "http://127.0.0.1/s/key.bin", (0x0102).to_bytes(16, "big")))
-        with self.assertRaises(manifests.ManifestError) as caught:
-            manifests.parse_hls_master('#EXTM3U\n#EXT-X-DEFINE:NAME="a",VALUE="1"\n#EXT-X-DEFINE:NAME="a",VALUE="2"\n'
+        with self.assertRaises(streammodel.ManifestError) as caught:
+            hls.parse_hls_master('#EXTM3U\n#EXT-X-DEFINE:NAME="a",VALUE="1"\n#EXT-X-DEFINE:NAME="a",VALUE="2"\n'
                                        '#EXT-X-STREAM-INF:BANDWIDTH=1\nv.m3u8\n', "http://127.0.0.1/m.m3u8")
         self.assertIn('it defines the variable "a" twice', str(caught.exception))
 
@@ -146,7 +146,7 @@ class KeyFramesTest(AdaptiveCase):
         self.assertIn("holds only key frames", err["message"])
         err = self.download(url, fileName="key frames")["error"]
         self.assertEqual((err["code"], err["detail"]), (1003, "iframes"), err)
-        self.assertIn(manifests.IFRAMES_MESSAGE, err["message"])
+        self.assertIn(streammodel.IFRAMES_MESSAGE, err["message"])
         self.assertEqual(self.files_in(self.out), [])
         self.assertEqual(self.srv.requests_for("/i/main.ts"), [])
         result = self.analyze(self.srv.url("/i/master.m3u8"))

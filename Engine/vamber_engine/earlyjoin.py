@@ -11,7 +11,8 @@ from concurrent.futures import ThreadPoolExecutor
 from typing import Optional
 
 from . import logs, media, partjoin, runlayout, runrewrite
-from .adaptive import Fetcher, StreamError, Track
+from .fetcher import Fetcher
+from .streamplan import StreamError, Track
 from .runlayout import Run, Slot
 
 PERIOD = 0.5  # seconds between two looks at what has landed

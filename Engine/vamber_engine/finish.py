@@ -12,7 +12,7 @@ from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Callable, Optional
 
-from . import manifests, media, pages, searchindex
+from . import media, pages, searchindex, streammodel
 from .downloadjob import (AUDIO_CONTAINERS, CANCELLED, FAILED, UNAVAILABLE, VIDEO_CONTAINERS, DownloadError, Job,
                           finite, log_line, unique_path)
 from .librarydb import THUMBNAIL, Item, Library
@@ -225,7 +225,7 @@ class Finish:
         """The cues of the source's subtitles in language (fetched ones first), or None when it has none."""
         for path in fetched or []:
             lang = path.name.split(".")[-2] if path.name.count(".") >= 2 else ""
-            if manifests.primary_language(lang) == language:
+            if streammodel.primary_language(lang) == language:
                 try:
                     cues = searchindex.parse_subtitles(path.read_text("utf-8", errors="replace"))
                 except OSError:
@@ -233,7 +233,7 @@ class Finish:
                 if cues:
                     return cues
         for track in tracks or []:
-            if manifests.primary_language(track.lang) != language:
+            if streammodel.primary_language(track.lang) != language:
                 continue
             data = self._subtitle_bytes(job, session, track)
             if data is None:
@@ -293,7 +293,7 @@ class Finish:
             inputs += media.input_args(sub)
             maps += ["-map", f"{i + 1}:0"]
             lang = sub.name.split(".")[-2] if sub.name.count(".") >= 2 else "und"
-            extra += [f"-metadata:s:s:{i}", f"language={manifests.container_language(lang)}"]
+            extra += [f"-metadata:s:s:{i}", f"language={streammodel.container_language(lang)}"]
         if subs:
             extra += ["-c:s", SUBTITLE_CODECS.get(ext, "copy")]
         cover_args: list[str] = []

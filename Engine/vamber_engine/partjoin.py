@@ -18,8 +18,9 @@ from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 from typing import Callable, Optional
 
-from . import adaptive, logs, media, runlayout, runlook, runrewrite, segmentbody
-from .adaptive import Fetcher, StreamError, Track
+from . import logs, media, runlayout, runlook, runrewrite, segmentbody
+from .fetcher import Fetcher, track_input
+from .streamplan import StreamError, Track
 from .runlayout import Run, Slot
 
 KINDS = ("video", "audio")
@@ -211,7 +212,7 @@ def look(fetcher: Fetcher, run: Run) -> None:
         run.container, run.look = "mp4", runlook.of_mp4(init_path)
         paths.insert(0, init_path)
     else:
-        run.reader = adaptive.track_input(fetcher, track, run.k)
+        run.reader = track_input(fetcher, track, run.k)
         return
     run.listing = fetcher.folder / f"{track.name}-run{run.k:03d}.list"
     run.listing.write_text("".join(_quoted(media.file_arg(p)) + "\n" for p in paths), "utf-8")

@@ -11,7 +11,7 @@ from typing import Optional
 from urllib.parse import urlsplit
 
 from . import pages
-from .manifests import MANIFEST_LIMIT
+from .streammodel import MANIFEST_LIMIT
 from .net import NetError, Session, fetch_head
 
 PAGE_LIMIT = 4 << 20  # bytes of a page read at most (playlists and manifests: MANIFEST_LIMIT)

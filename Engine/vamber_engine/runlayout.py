@@ -9,7 +9,8 @@ from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Optional
 
-from .adaptive import Fetcher, StreamError, Track
+from .fetcher import Fetcher
+from .streamplan import StreamError, Track
 
 
 @dataclass

@@ -12,7 +12,8 @@ from pathlib import Path
 from typing import Optional
 
 from . import logs, media, runlayout
-from .adaptive import Fetcher, StreamError
+from .fetcher import Fetcher
+from .streamplan import StreamError
 from .runlayout import Run, Slot
 
 VIDEO_ENCODERS = {"h264": ["libx264", "-preset", "veryfast", "-crf", "20"],

@@ -1,11 +1,13 @@
-"""One adaptive stream (HLS or DASH) of a job: the renditions the request asks for are planned, fetched
-segment by segment into a parts folder that a pause keeps (see adaptive), and joined into one file
-there without re-encoding: while they are fetched when their segments allow it, else from the fetched
-files afterwards, and a stream in several runs in one pass (see partjoin). Every join writes a file of
-its own attempt, put in place only when whole. The joined file is then checked: it lasts what the
-playlist says, and holds the picture and the sound the stream offered. A join that fails because of
-the segments gives up the parts, since a retry would meet the same ones; one that fails for want of
-disk space keeps them, so that Retry joins them without fetching them again."""
+"""The stream stage of a download: a job's adaptive stream (HLS or DASH), from its manifest to one joined
+file. The renditions the request asks for are planned (see streamplan), fetched segment by segment into
+a parts folder that a pause keeps (see fetcher), and joined into one file there: while they are fetched
+when their segments allow it (see pipejoin), else from the fetched files afterwards, and a stream in
+several runs in one pass (see partjoin). The join copies the streams as they are, except a run unlike the
+rest of the programme, which is made like it first (runrewrite re-encodes one whose codec differs). Every
+join writes a file of its own attempt, put in place only when whole. The joined file is then checked: it
+lasts what the playlist says, and holds the picture and the sound the stream offered. A join that fails
+because of the segments gives up the parts, since a retry would meet the same ones; one that fails for
+want of disk space keeps them, so that Retry joins them without fetching them again."""
 
 from __future__ import annotations
 
@@ -17,9 +19,10 @@ from dataclasses import dataclass
 from pathlib import Path
 from typing import Callable, Optional
 
-from . import adaptive, earlyjoin, logs, manifests, media, partjoin, timedtext
+from . import earlyjoin, logs, manifests, media, partjoin, pipejoin, streammodel, streamplan, subtitlejoin, timedtext
 from .downloadjob import (FAILED, UNAVAILABLE, VIDEO_CONTAINERS, DownloadError, Job, human_size, log_line,
                           unique_path)
+from .fetcher import Fetcher, Stopped, track_input
 from .floor import FLOOR_SECONDS, Floor, floor_message, guarded
 from .net import NetError, Session
 from .records import Records
@@ -66,7 +69,7 @@ class Stream:
         manifest, plan = self._plan(job, session, url)
         job.check()
         folder = self._parts_folder(job, url, plan, out_dir, stem, key)
-        fetcher = adaptive.Fetcher(session, plan, folder, None, lambda: job.stop_reason is not None, job.track,
+        fetcher = Fetcher(session, plan, folder, None, lambda: job.stop_reason is not None, job.track,
                                    job.untrack)
         fetcher.children = job.children
         progress = self._progress(job, fetcher, plan, manifest.kind, progress_span)
@@ -109,12 +112,12 @@ class Stream:
 
         def load():
             manifest = manifests.load(session, url)
-            return manifest, adaptive.plan(session, manifest, req.quality, req.wants_audio_only, self.language(),
+            return manifest, streamplan.plan(session, manifest, req.quality, req.wants_audio_only, self.language(),
                                            req.subtitleMode != "off" or bool(self.transcript_language()))
         try:
             # Tried again by the usual rule, and a playlist that crawls is cut at the floor.
             manifest, plan = self.retrying(job, lambda: guarded(session, load, self.floor_seconds))
-        except (manifests.ManifestError, adaptive.StreamError) as err:
+        except (streammodel.ManifestError, streamplan.StreamError) as err:
             raise DownloadError(FAILED, str(err), err.detail)
         job.check()  # subtitles a pause or cancel cut off are not said to have failed
         for note in plan.notes:
@@ -159,7 +162,7 @@ class Stream:
                          message=fetcher.dropped[track.name])
                 continue
             try:
-                out.append(adaptive.join_subtitles(fetcher, track, starts))
+                out.append(subtitlejoin.join_subtitles(fetcher, track, starts))
             except (timedtext.Unreadable, OSError, UnicodeError) as err:
                 log_line(self.emit, job_id, "log_subtitles_failed", "warn", lang=track.rendition.language or "und",
                          message=f"they cannot be converted: {err}")
@@ -176,23 +179,23 @@ def _joining(plan, tracks, container: str, audio_only: bool, folder: Path) -> Jo
             maps += ["-map", "0:a:0?"]  # the sound comes inside the variant
             if plan.own_audio_language:
                 meta += ["-metadata:s:a:0",
-                         f"language={manifests.container_language(plan.own_audio_language)}"]
+                         f"language={streammodel.container_language(plan.own_audio_language)}"]
     if plan.audio is not None:
         maps += ["-map", f"{len(tracks) - 1}:a:0"]
         if plan.audio.rendition.language:
             meta += ["-metadata:s:a:0",
-                     f"language={manifests.container_language(plan.audio.rendition.language)}"]
+                     f"language={streammodel.container_language(plan.audio.rendition.language)}"]
     # Straight into the chosen video container when it can hold the streams as they are (one
     # remux instead of two); Matroska, which holds anything, otherwise or when that fails.
     ext = VIDEO_CONTAINERS.get(container, ".mkv") if plan.video is not None and not audio_only else ".mkv"
     return Joining(maps, meta, folder / f"joined{ext}")
 
 
-def _start_piped(job: Job, fetcher, tracks, joining: Joining, runs: int) -> Optional[adaptive.PipeJoin]:
+def _start_piped(job: Job, fetcher, tracks, joining: Joining, runs: int) -> Optional[pipejoin.PipeJoin]:
     """A join while the segments are fetched, when they allow it; None: the fetched files are joined."""
-    if runs != 1 or not all(adaptive.can_pipe(t) for t in tracks):
+    if runs != 1 or not all(pipejoin.can_pipe(t) for t in tracks):
         return None
-    piped = adaptive.PipeJoin(fetcher, tracks, joining.args(joining.joined), joining.joined,
+    piped = pipejoin.PipeJoin(fetcher, tracks, joining.args(joining.joined), joining.joined,
                               tracks[0].segments.duration)
     try:
         piped.start()
@@ -210,14 +213,14 @@ def _start_early(job: Job, fetcher, tracks, runs: int) -> Optional[earlyjoin.Ear
         return None
     try:
         early = earlyjoin.Early(fetcher, tracks)
-    except adaptive.StreamError as err:
+    except streamplan.StreamError as err:
         raise DownloadError(FAILED, str(err), err.detail)
     job.attach(ffmpeg=early.batch)
     early.start()
     return early
 
 
-def _fetch_all(job: Job, fetcher, progress: Progress, piped: Optional[adaptive.PipeJoin],
+def _fetch_all(job: Job, fetcher, progress: Progress, piped: Optional[pipejoin.PipeJoin],
                early: Optional[earlyjoin.Early], floor: Floor, url: str) -> None:
     """Every segment, or the job's failure (a join under way, or what was begun of it, is ended with
     it). Segments that crawl below the floor end the fetch; those that came stay for a retry."""
@@ -225,7 +228,7 @@ def _fetch_all(job: Job, fetcher, progress: Progress, piped: Optional[adaptive.P
         try:
             with progress, floor:
                 fetcher.run()
-        except (adaptive.Stopped, adaptive.StreamError, NetError) as err:
+        except (Stopped, streamplan.StreamError, NetError) as err:
             job.check()
             raise _fetch_failure(err, floor, progress, url) from err
     except BaseException:
@@ -250,14 +253,14 @@ def _fetch_failure(err: Exception, floor: Floor, progress: Progress, url: str) -
     if floor.tripped:
         crawled = NetError(floor_message(floor.seconds))
         return DownloadError(FAILED, lost_message(url, progress.downloaded, 0, crawled), "slow")
-    if isinstance(err, adaptive.StreamError):
+    if isinstance(err, streamplan.StreamError):
         return DownloadError(FAILED, str(err), err.detail)
     if isinstance(err, NetError):
         return DownloadError(FAILED, str(err), err.kind)
     return DownloadError(FAILED, "The download stopped.", "network")
 
 
-def _join(job: Job, fetcher, tracks, joining: Joining, runs: int, piped: Optional[adaptive.PipeJoin],
+def _join(job: Job, fetcher, tracks, joining: Joining, runs: int, piped: Optional[pipejoin.PipeJoin],
           early: Optional[earlyjoin.Early]) -> tuple[Path, Optional[list[float]]]:
     """The joined file, and where each run starts in it when there are several."""
     try:
@@ -309,7 +312,7 @@ def _join_files(job: Job, fetcher, tracks, joining: Joining) -> Path:
     refuses them."""
     inputs: list[str] = []
     for track in tracks:
-        inputs += adaptive.track_input(fetcher, track)
+        inputs += track_input(fetcher, track)
     tries = [joining.joined]
     if joining.joined.suffix != ".mkv":
         tries.append(joining.joined.with_name("joined.mkv"))
@@ -357,7 +360,7 @@ def join_runs(job: Job, fetcher, tracks, joined: Path, out_args: list[str],
         except media.Cancelled:
             job.check()
             raise
-        except adaptive.StreamError as err:
+        except streamplan.StreamError as err:
             job.check()
             raise DownloadError(FAILED, str(err), err.detail)
         except media.MissingTool as err:
@@ -404,7 +407,7 @@ def check_length(probe: Callable[[], media.ProbeResult], tracks) -> None:
 def check_kinds(probe: Callable[[], media.ProbeResult], plan, audio_only: bool) -> None:
     """Fails unless the joined file holds the picture and the sound the stream said it would give it."""
     wanted = {"picture": not audio_only and plan.video is not None
-              and manifests.promises_picture(plan.video.rendition),
+              and streammodel.promises_picture(plan.video.rendition),
               "sound": audio_only or plan.audio is not None}
     if not any(wanted.values()):
         return

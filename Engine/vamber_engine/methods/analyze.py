@@ -5,7 +5,7 @@ from pathlib import Path
 from typing import Any, Iterable, Optional
 
 from .. import constants as C
-from .. import aes128, logs, manifests, media, texts
+from .. import aes128, logs, manifests, media, streammodel, texts
 from ..analyses import Analyses, Analysis
 from ..context import Context
 from ..errors import FAILED, EngineError
@@ -38,18 +38,18 @@ def _languages(langs: Iterable[str]) -> list[str]:
     return out
 
 
-def _probe_stream(web: Session, whole: manifests.Manifest) -> Optional[media.ProbeResult]:
+def _probe_stream(web: Session, whole: streammodel.Manifest) -> Optional[media.ProbeResult]:
     """A media playlist that names no picture sizes: its first segment (after its initialization
     part, decrypted when it is encrypted), fetched by the engine and probed as a local file — of the
     programme's Period, when there are several; the duration is the playlist's."""
-    manifest = manifests.main_period(whole)
+    manifest = streammodel.main_period(whole)
     if not manifest.videos and not manifest.audios:
-        raise manifests.ManifestError("The stream offers neither picture nor sound.", "empty")
+        raise streammodel.ManifestError("The stream offers neither picture nor sound.", "empty")
     track = (manifest.videos or manifest.audios)[0]
     segments = manifests.segments_of(web, manifest, track)
     first = next((s for s in segments.segments if not s.gap), None)
     if first is None:
-        raise manifests.ManifestError("The stream lists no segments.", "empty")
+        raise streammodel.ManifestError("The stream lists no segments.", "empty")
     init = first.init or segments.init
     with tempfile.TemporaryDirectory(prefix="vamber-probe-") as folder:
         path = Path(folder) / "first"
@@ -65,7 +65,7 @@ def _probe_stream(web: Session, whole: manifests.Manifest) -> Optional[media.Pro
     return info
 
 
-def _fetch_part(web: Session, part: manifests.Segment) -> bytes:
+def _fetch_part(web: Session, part: streammodel.Segment) -> bytes:
     headers = {}
     if part.byterange is not None:
         offset, length = part.byterange
@@ -74,20 +74,20 @@ def _fetch_part(web: Session, part: manifests.Segment) -> bytes:
         return resp.read_whole(SEGMENT_LIMIT, f"The segment at {part.uri}")
 
 
-def _decrypted(web: Session, segment: manifests.Segment, body: bytes) -> bytes:
+def _decrypted(web: Session, segment: streammodel.Segment, body: bytes) -> bytes:
     """An AES-128 segment decrypted. Raises ManifestError when the key cannot be had or does not fit."""
     try:
         with web.open(segment.key.uri) as resp:
             key = resp.read_whole(1024, "The stream's decryption key")
     except NetError as err:
-        raise manifests.ManifestError(f"The stream's decryption key could not be fetched: {err}", "key") from err
+        raise streammodel.ManifestError(f"The stream's decryption key could not be fetched: {err}", "key") from err
     try:
         return aes128.decrypt_cbc(key, segment.iv, body)
     except ValueError as err:
-        raise manifests.ManifestError("The stream's decryption key does not fit its segments.", "key") from err
+        raise streammodel.ManifestError("The stream's decryption key does not fit its segments.", "key") from err
 
 
-def _probe(web: Session, url: str, stream: Optional[manifests.Manifest]) -> Optional[media.ProbeResult]:
+def _probe(web: Session, url: str, stream: Optional[streammodel.Manifest]) -> Optional[media.ProbeResult]:
     if stream is not None:
         return _probe_stream(web, stream)
     # ffprobe reads the address through the engine, never with the cookies in its own hands.
@@ -101,7 +101,7 @@ def _probe(web: Session, url: str, stream: Optional[manifests.Manifest]) -> Opti
             raise
 
 
-def _describe_stream(web: Session, manifest: manifests.Manifest, result: dict) -> bool:
+def _describe_stream(web: Session, manifest: streammodel.Manifest, result: dict) -> bool:
     """Fills the analysis of an adaptive stream from its manifest: the qualities its renditions
     offer, the best one as the source label, the duration and the subtitle languages. False when the
     manifest tells no picture sizes (a bare media playlist): ffprobe has to look then."""
@@ -113,8 +113,8 @@ def _describe_stream(web: Session, manifest: manifests.Manifest, result: dict) -
     videos = [r for p in periods for r in p.videos]
     if not any(r.height for r in videos) and not (any(p.audios for p in periods) and not videos):
         return False
-    shown = manifests.main_period(manifest)  # the programme's qualities, not a pre-roll ad's
-    result["availableQualities"] = manifests.qualities(shown)
+    shown = streammodel.main_period(manifest)  # the programme's qualities, not a pre-roll ad's
+    result["availableQualities"] = streammodel.qualities(shown)
     result["probed"] = True
     best = shown.best_video()
     if best is not None and best.label():
@@ -122,7 +122,7 @@ def _describe_stream(web: Session, manifest: manifests.Manifest, result: dict) -
     duration, live = manifest.duration, manifest.live
     try:
         duration, live = manifests.length_and_live(web, manifest)
-    except (NetError, manifests.ManifestError) as err:
+    except (NetError, streammodel.ManifestError) as err:
         logger.info(f"duration of {url} not known: {err}")
     if live:
         result["isLive"] = True  # a live stream has no length yet; its download is refused
@@ -136,13 +136,13 @@ def _describe_stream(web: Session, manifest: manifests.Manifest, result: dict) -
 
 
 def _probed(ctx: Context, web: Session, url: str,
-            stream: Optional[manifests.Manifest]) -> tuple[Optional[media.ProbeResult], str]:
+            stream: Optional[streammodel.Manifest]) -> tuple[Optional[media.ProbeResult], str]:
     """(what ffprobe found, "") or (None, why it found nothing)."""
     try:
         return _probe(web, url, stream), ""
     except NotMedia as err:
         raise web_error(err)
-    except (NetError, manifests.ManifestError) as err:
+    except (NetError, streammodel.ManifestError) as err:
         ctx.log(f"probe of {url} failed: {err}")
         return None, str(err)
     except media.MissingTool as err:
@@ -196,7 +196,7 @@ def _analyze(ctx: Context, params: Params, url: str, analysis: Analysis) -> dict
         # Read once: a manifest that tells too little here is probed from the same reading.
         try:
             manifest = manifests.load(web, best.url, res.manifest if res.final_url == best.url else None)
-        except (NetError, manifests.ManifestError) as err:
+        except (NetError, streammodel.ManifestError) as err:
             ctx.log(f"manifest of {best.url} not read: {err}")
             why = str(err)
         if manifest is not None and _describe_stream(web, manifest, result):
