@@ -76,15 +76,16 @@ class StreamCookiesTest(AdaptiveCase):
             for name, data in files.items():
                 srv.add(f"/s/{name}", data, HLS if name.endswith(".m3u8") else "video/mp2t")
         cases = [
-            # what, where the quality playlist is, where its key and segments are, the cookie each server gets
-            ("all on the master's host", "page", "page", {"page": "sid=one"}),
-            ("parts on another port of the same host", "page", "port", {"page": "sid=one", "port": "sid=one"}),
-            ("parts on another site", "page", "other", {"page": "sid=one", "other": ""}),
-            ("the quality playlist on another site", "other", "other", {"page": "sid=one", "other": ""}),
-            ("only the quality playlist elsewhere", "other", "page", {"page": "sid=one", "other": ""}),
+            # what, where the quality playlist is, where its key and segments are, the cookie each gets
+            ("all on the master's host", "page", "page", "sid=one", "sid=one"),
+            ("parts on another port of the same host", "page", "port", "sid=one", "sid=one"),
+            ("parts on another site", "page", "other", "sid=one", ""),
+            ("the quality playlist on another site", "other", "other", "", ""),
+            # Named by a playlist fetched without cookies: none, even back on the master's site.
+            ("only the quality playlist elsewhere", "other", "page", "", ""),
         ]
         reference = frame_hashes(source())
-        for n, (what, playlist_on, parts_on, expected) in enumerate(cases):
+        for n, (what, playlist_on, parts_on, playlist_cookie, parts_cookie) in enumerate(cases):
             with self.subTest(what):
                 parts = self.servers()[parts_on]
                 text = media.replace('URI="key-a.bin"', f'URI="{parts.url("/s/key-a.bin")}"')
@@ -97,23 +98,29 @@ class StreamCookiesTest(AdaptiveCase):
                 self.clear()
                 path = self.fetch_both(self.srv.url(f"/master{n}.m3u8"), f"hls{n}")
                 self.assertEqual(frame_hashes(path), reference)
-                seen = self.cookies()
-                for name, cookie in expected.items():
-                    self.assertTrue(seen[name], f"{name} saw no request")
-                    self.assertEqual(set(seen[name]), {cookie}, f"{name}: {seen[name]}")
-                # The key and every segment were asked for where the playlist put them.
-                self.assertTrue(parts.requests_for("/s/key-a.bin"))
+                sent = {what: {r.header("Cookie") or "" for r in srv.requests_for(path)}
+                        for what, srv, path in (("master", self.srv, f"/master{n}.m3u8"),
+                                                ("playlist", self.servers()[playlist_on], f"/v{n}.m3u8"),
+                                                ("key", parts, "/s/key-a.bin"),
+                                                *((f"segment {i}", parts, f"/s/a{i}.ts") for i in range(SECONDS)))}
+                expected = {"master": {"sid=one"}, "playlist": {playlist_cookie},
+                            "key": {parts_cookie}, **{f"segment {i}": {parts_cookie} for i in range(SECONDS)}}
+                self.assertEqual(sent, expected)
 
     def test_dash_base_urls_get_cookies_only_on_the_manifests_site(self):
         for srv in self.servers().values():
             for name, data in media_files("template").items():
                 srv.add(f"/p/v/{'b85000/' if name.startswith('chunk-stream0') else ''}{name}", data, "video/mp4")
-        cases = [("a BaseURL on the manifest's host", "page", {"page": "sid=one"}),
-                 ("a BaseURL on another port", "port", {"page": "sid=one", "port": "sid=one"}),
-                 ("a BaseURL on another site", "other", {"page": "sid=one", "other": ""})]
-        for n, (what, base_on, expected) in enumerate(cases):
+        for name in media_files("template"):  # each part sent on to another site
+            where = f"{'b85000/' if name.startswith('chunk-stream0') else ''}{name}"
+            self.srv.add(f"/r/{where}", status=302, location=self.other.url(f"/p/v/{where}"))
+        cases = [("a BaseURL on the manifest's host", self.srv.url("/p/v/"), {"page": "sid=one"}),
+                 ("a BaseURL on another port", self.port2.url("/p/v/"), {"page": "sid=one", "port": "sid=one"}),
+                 ("a BaseURL on another site", self.other.url("/p/v/"), {"page": "sid=one", "other": ""}),
+                 ("parts that redirect to another site", self.srv.url("/r/"), {"page": "sid=one", "other": ""})]
+        for n, (what, base_url, expected) in enumerate(cases):
             with self.subTest(what):
-                base = f"<BaseURL>{self.servers()[base_on].url('/p/v/')}</BaseURL>"
+                base = f"<BaseURL>{base_url}</BaseURL>"
                 self.srv.add(f"/m{n}.mpd", mpd(f'<Period id="p">{base}{template_sets()}</Period>', "PT4S"),
                              "application/dash+xml")
                 self.clear()

@@ -116,6 +116,7 @@ def check_url(url: str) -> SplitResult:
 
 
 class Response:
+    credentialed = True  # whether every hop to it could carry cookies (Session.open's rule)
     """An open response. read() gives body bytes; abort() unblocks a read from another thread."""
 
     def __init__(self, conn: http.client.HTTPConnection, resp: http.client.HTTPResponse,
@@ -393,6 +394,7 @@ class Session:
                 status, reason, wait = resp.status, resp.reason, retry_after(resp.headers.get("Retry-After"))
                 resp.close()
                 raise NetError(_status_text(status, reason, url), kind="http", status=status, retry_after=wait)
+            resp.credentialed = credentials
             return resp
         raise NetError(f"The server at {_describe_host(parts)} redirected too many times.", kind="http")
 
