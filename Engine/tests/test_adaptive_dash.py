@@ -11,6 +11,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 
 from fixtures.adaptivecase import HLS, AdaptiveCase, frame_hashes, language, streams, tone  # noqa: E402
 from fixtures.media import _made_folder, dash_files, hls_files, media_file  # noqa: E402
+from vamber_engine.retries import RETRY_LIMIT  # noqa: E402
 
 ROLE = '<Role schemeIdUri="urn:mpeg:dash:role:2011" value="{}"/>'
 AUDIO_PURPOSE = '<Accessibility schemeIdUri="urn:tva:metadata:cs:AudioPurposeCS:2007" value="1"/>'
@@ -132,7 +133,7 @@ class StreamFailureTest(AdaptiveCase):
                 self.assertIn(words, err["message"])
         self.assertFalse([p for p in self.out.iterdir() if not p.name.endswith(".parts")])
 
-    def test_a_dropped_segment_is_fetched_again_once(self):
+    def test_a_dropped_segment_is_fetched_again_at_once_then_by_the_rule(self):
         files = hls_files()
         self.serve("/r", files)
         segment = files["seg0.ts"]
@@ -158,10 +159,16 @@ class StreamFailureTest(AdaptiveCase):
         progress = self.eng.events_for(self.eng.events[-1]["params"]["jobId"], "job.progress")
         self.assertEqual(progress[-1]["params"]["downloaded"], len(segment))  # the broken try is not counted
 
+        # One that always drops is fetched again at once, then by the rule's tries (each said in the
+        # log), and fails naming the segment.
         tries.clear()
         self.srv.add("/r/seg0.ts", handler=lambda h: (tries.append(h.command), h.connection.shutdown(2)))
-        err = self.download(self.srv.url("/r/index.m3u8"), fileName="broken")["error"]
-        self.assertEqual((err["detail"], len(tries)), ("segment", 2))
+        rid, job = self.start_download(self.srv.url("/r/index.m3u8"), fileName="broken")
+        err = self.eng.reply(rid, 120)["error"]
+        self.assertEqual((err["detail"], len(tries)), ("segment", 2 * (RETRY_LIMIT + 1)))
+        self.assertIn("segment 1 of 1", err["message"])
+        self.assertEqual(len([e for e in self.eng.events_for(job, "job.log")
+                              if e["params"]["key"] == "log_download_retry"]), RETRY_LIMIT)
 
     def test_aes_128_encrypted_stream(self):
         folder = self.tmp / "enc"

@@ -389,7 +389,8 @@ class ShapesTest(AdaptiveCase):
                 '<BaseURL>m-stream1.mp4</BaseURL></Representation></AdaptationSet>')
         url = self.serve_manifest("/w/m.mpd", mpd("<Period>" + sets + "</Period>"))
         rid, job = self.start_download(url, fileName="whole")
-        self.wait_progress(job, len(video) // 2)
+        # The count holds the sound's bytes too: the picture's half is in only once both are.
+        self.wait_progress(job, len(video) // 2 + len(files["m-stream1.mp4"]))
         self.eng.result("download.pause", {"jobId": job})
         self.assertEqual(self.eng.reply(rid, 60)["error"]["detail"], "paused")
         route.gate.set()

@@ -5,7 +5,7 @@ import time
 import unittest
 
 from tests.fixtures.enginecase import EngineCase
-from tests.fixtures.httpserver import MediaServer
+from tests.fixtures.httpserver import KINDS, MediaServer
 from tests.test_adaptive_shapes import mpd, template_sets
 from tests.test_listing_retries import MEDIA, Hostile
 from vamber_engine.registry import POOL_SIZES
@@ -21,34 +21,44 @@ class AnalysisBoundTest(EngineCase):
     needs_ffmpeg = False
 
     def test_an_analysis_ends_within_the_bound_with_its_reason_whatever_the_server_does(self):
-        eng = self.restart_engine({"VAMBER_TEST_LOOK_SECONDS": "2"})
+        # Long enough for ffprobe to reach the media file's server through the relay on a busy machine.
+        eng = self.restart_engine({"VAMBER_TEST_LOOK_SECONDS": "6"})
         eng.result("settings.set", {"values": {"language": "fr"}})
-        elsewhere = MediaServer(host="127.0.0.2").start()
-        self.addCleanup(elsewhere.stop)
         cases = []
-        for how in ("trickle", "silent", "slow headers"):
-            hostile = Hostile(how, every=0.5, length=400)  # a trickle of 200 s
+        for how in ("silent", "slow headers"):
+            hostile = Hostile(how, every=0.5, length=400)
             self.srv.add(f"/{how.replace(' ', '-')}.html", handler=hostile)
             cases.append((f"a page: {how}", self.srv.url(f"/{how.replace(' ', '-')}.html"), hostile))
-        # A media file that trickles, which ffprobe reads through the engine's relay.
-        media = Hostile("trickle", every=0.5, length=400, content_type="video/mp4")
-        self.srv.add("/media.mp4", handler=media)
-        cases.append(("a media file: trickle", self.srv.url("/media.mp4"), media))
-        # A DASH manifest that reads at once, but one of its remote Periods trickles (on another host).
-        trickle = Hostile("trickle", every=0.5, length=400)
-        elsewhere.add("/period.xml", handler=trickle)
-        self.srv.add("/remote.mpd", mpd(f'<Period duration="PT4S">{template_sets()}</Period>'
-                                        f'<Period xlink:href="{elsewhere.url("/period.xml")}" xlink:actuate="onLoad"/>',
-                                        "PT8S").replace("<MPD ", f"<MPD {XLINK} ", 1), "application/dash+xml")
-        cases.append(("a manifest's remote Period: trickle", self.srv.url("/remote.mpd"), trickle))
+        # What trickles, from a server of each kind (HTTP/1.0, "Connection: close", chunked, keep-alive).
+        for kind in KINDS:
+            srv = self.srv if kind == self.srv.kind else MediaServer(kind=kind).start()
+            elsewhere = MediaServer(host="127.0.0.2", kind=kind).start()
+            for server in {srv, elsewhere}:
+                self.addCleanup(server.stop)
+            hostile = Hostile("trickle", every=0.5, length=400)  # a trickle of 200 s
+            srv.add(f"/{kind}/trickle.html", handler=hostile)
+            cases.append((f"{kind}: a page: trickle", srv.url(f"/{kind}/trickle.html"), hostile))
+            # A media file that trickles, which ffprobe reads through the engine's relay.
+            media = Hostile("trickle", every=0.5, length=400, content_type="video/mp4")
+            srv.add(f"/{kind}/media.mp4", handler=media)
+            cases.append((f"{kind}: a media file: trickle", srv.url(f"/{kind}/media.mp4"), media))
+            # A DASH manifest that reads at once, but one of its remote Periods trickles (on another host).
+            trickle = Hostile("trickle", every=0.5, length=400)
+            elsewhere.add("/period.xml", handler=trickle)
+            srv.add(f"/{kind}/remote.mpd", mpd(f'<Period duration="PT4S">{template_sets()}</Period>'
+                                               f'<Period xlink:href="{elsewhere.url("/period.xml")}" '
+                                               'xlink:actuate="onLoad"/>', "PT8S").replace("<MPD ", f"<MPD {XLINK} ", 1),
+                    "application/dash+xml")
+            cases.append((f"{kind}: a manifest's remote Period: trickle", srv.url(f"/{kind}/remote.mpd"), trickle))
         for what, url, hostile in cases:
             with self.subTest(what):
                 reply = eng.call("analyze", analyze_params(url), timeout=60)
                 error = reply.get("error", {})
                 self.assertEqual((error.get("code"), error.get("detail")), (1003, "timeout"), reply)
                 self.assertEqual(error["message"],
-                                 "Le serveur n'a pas fini de répondre en 2 s : l'analyse a été arrêtée.")
+                                 "Le serveur n'a pas fini de répondre en 6 s : l'analyse a été arrêtée.")
                 # The analysis let go of the server: its connection was closed, not left to run on.
+                self.assertTrue(hostile.began.is_set())
                 self.assertTrue(hostile.closed.wait(30))
 
     def test_a_newer_analysis_ends_the_one_before_and_hostile_ones_leave_the_users_work_answered(self):

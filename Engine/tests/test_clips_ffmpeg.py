@@ -150,9 +150,9 @@ class Extraction(unittest.TestCase):
         gate = threading.Event()
         real_probe = clipper.probe
 
-        def slow_probe(path):
+        def slow_probe(path, *among):
             gate.wait(5)
-            return real_probe(path)
+            return real_probe(path, *among)
 
         outcome = []
         with mock.patch.object(clipper, "probe", slow_probe):

@@ -1,11 +1,15 @@
 """Clips through the engine's line protocol."""
 import os
 import shutil
+import signal
+import stat
 import tempfile
+import time
 import unittest
 
 from tests.fixtures import media
 from tests.fixtures.engineproc import EngineProcess
+from tests.fixtures.liveness import alive
 from tests.test_clips_ffmpeg import streams
 
 
@@ -53,6 +57,43 @@ class ClipsThroughTheEngine(unittest.TestCase):
         self.assertEqual(reply["error"]["code"], 1001)
         state = self.engine.wait_event(lambda e: e["event"] == "clip.state")["params"]
         self.assertEqual(state, {"jobId": "clip-2", "state": "cancelled"})
+        self.assertEqual(sorted(os.listdir(self.tmp)), before)
+
+    def test_a_cancel_ends_the_key_frame_lookup_of_a_copied_cut(self):
+        # A copied cut is named after the key frame it starts at, which ffprobe finds once ffmpeg is
+        # done: a stand-in ffprobe that hangs there (and reads the media for the first look) shows
+        # that the clip's cancel ends that run too.
+        root = os.path.dirname(self.tmp)
+        tools = os.path.join(root, "tools")
+        os.makedirs(tools)
+        os.symlink(shutil.which("ffmpeg"), os.path.join(tools, "ffmpeg"))
+        pids = os.path.join(root, "key-frame-probes")
+        probe = os.path.join(tools, "ffprobe")
+        with open(probe, "w") as f:
+            f.write(f'#!/bin/sh\ncase " $* " in *" -skip_frame "*) echo $$ >> "{pids}"; exec sleep 600;; esac\n'
+                    f'exec "{shutil.which("ffprobe")}" "$@"\n')
+        os.chmod(probe, os.stat(probe).st_mode | stat.S_IXUSR)
+        self.engine.stop()
+        self.engine = EngineProcess(os.path.join(root, "support"), env={"HOME": root, "VAMBER_FFMPEG_DIR": tools})
+        self.engine.start()
+        path = self.source("video.mp4", 6)
+        before = sorted(os.listdir(self.tmp))
+        rid = self.engine.send("clip.extract", {"path": path, "startMs": 1500, "endMs": 4000, "audioOnly": False,
+                                                "jobId": "clip-4", "mode": "fast"})
+        deadline = time.monotonic() + 60
+        while not (os.path.exists(pids) and open(pids).read().strip()):
+            self.assertLess(time.monotonic(), deadline, "the key frame was never looked for")
+            time.sleep(0.05)
+        pid = int(open(pids).read().split()[0])
+        self.addCleanup(lambda: alive(pid) and os.kill(pid, signal.SIGKILL))
+        self.assertTrue(alive(pid))
+        self.assertEqual(self.engine.result("clip.cancel", {"jobId": "clip-4"}), {"cancelled": True})
+        # The stand-in would hang for ten minutes, the engine's own bound on it is a minute.
+        reply = self.engine.reply(rid, timeout=20)
+        self.assertEqual(reply["error"]["code"], 1001)
+        self.assertFalse(alive(pid))  # ended and reaped by the clip's job, before its reply
+        state = self.engine.wait_event(lambda e: e["event"] == "clip.state")["params"]
+        self.assertEqual(state, {"jobId": "clip-4", "state": "cancelled"})
         self.assertEqual(sorted(os.listdir(self.tmp)), before)
 
     def test_shutdown_during_a_clip_leaves_no_partial_file(self):

@@ -67,7 +67,13 @@ class TransferSlotTest(EngineCase):
         started = [e["params"]["jobId"] for e in self.eng.events if e["event"] == "job.started"]
         self.assertEqual(set(started[:SLOTS]), {job for _, job in jobs[:SLOTS]})
 
+    def held_slots(self):
+        """An engine whose held transfers keep their slots for the whole test: a transfer that brings
+        nothing gives its slot to a waiting job after a sixth of the floor's window (here 100 s)."""
+        self.eng = self.restart_engine({"VAMBER_TEST_FLOOR_SECONDS": "600"})
+
     def test_pause_resume_and_cancel_of_queued_jobs(self):
+        self.held_slots()
         held = [self.srv.add("/h%d.mp4" % n, self.video, "video/mp4", hold_at=4000) for n in range(SLOTS)]
         self.srv.add("/w.mp4", self.video, "video/mp4")
         running = [self.start_download(self.srv.url("/h%d.mp4" % n)) for n in range(SLOTS)]
@@ -129,17 +135,58 @@ class TransferSlotTest(EngineCase):
         self.assertIn("result", reply, reply)
         self.assertEqual(Path(reply["result"]["path"]).read_bytes(), self.video)
         self.assertEqual(self.states(good), ["queued", "done"])
-        # It took a slot a crawling transfer gave up for its wait before another try, not one that was
-        # freed by a transfer that had failed: every crawling one fails only after it.
+        # It took a slot a crawling transfer gave up (as it crawled, or for its wait before another try),
+        # not one that was freed by a transfer that had failed: every crawling one fails only after it.
         ended = [e["params"]["jobId"] for e in self.eng.events
                  if e["event"] == "job.state" and e["params"]["state"] in ("done", "failed")]
         self.assertEqual(ended, [good])
-        self.assertTrue(all(self.retries(job) for _, job in crawling))
+        # Each crawling transfer is cut at the floor all the same.
+        for _, job in crawling:
+            self.eng.wait_event(lambda e, job=job: e["event"] == "job.log" and e["params"]["jobId"] == job
+                                and e["params"]["key"] == "log_download_retry", 60)
         # Crawling, waiting for another try or for a slot again: a cancel ends each.
         for rid, job in crawling:
             self.eng.result("download.cancel", {"jobId": job})
             self.assertEqual(self.eng.reply(rid, 10)["error"]["code"], 1001)
             self.assertEqual(self.states(job)[-1], "cancelled")
+
+    def test_ten_crawling_transfers_never_keep_twenty_good_jobs_waiting_behind_them(self):
+        # Ten transfers at about 300 B/s, added before twenty good ones, under a floor counted over 6 s.
+        self.eng = self.restart_engine({"VAMBER_TEST_FLOOR_SECONDS": "6"})
+        for n in range(10):
+            self.srv.add("/crawl%d.mp4" % n, self.video, "video/mp4", rate=300, chunk=30)
+        for n in range(20):
+            self.srv.add("/good%d.mp4" % n, self.video, "video/mp4")
+        crawling = [self.start_download(self.srv.url("/crawl%d.mp4" % n)) for n in range(10)]
+        good = [self.start_download(self.srv.url("/good%d.mp4" % n), fileName="good %d" % n) for n in range(20)]
+        for n, (rid, job) in enumerate(good):
+            reply = self.eng.reply(rid, 120)
+            self.assertIn("result", reply, reply)
+            self.assertEqual(Path(reply["result"]["path"]).read_bytes(), self.video, n)
+        # The good jobs began before the floor cut a single crawling transfer: none waited behind the crawls
+        # for the floor's window, however many crawlers came first. And all were done before any crawler
+        # was cut twice.
+        crawlers = {job for _, job in crawling}
+        said = [(e["params"]["jobId"], e["event"]) for e in self.eng.events
+                if (e["event"] == "job.log" and e["params"]["jobId"] in crawlers
+                    and e["params"]["key"] == "log_download_retry")
+                or (e["event"] == "job.started" and e["params"]["jobId"] not in crawlers)
+                or (e["event"] == "job.state" and e["params"]["state"] == "done")]
+        cuts = [at for at, (job, _) in enumerate(said) if job in crawlers]
+        began = [at for at, (job, event) in enumerate(said) if event == "job.started"]
+        done = [at for at, (job, event) in enumerate(said) if event == "job.state"]
+        self.assertEqual(len(done), 20)
+        self.assertLess(began[0], cuts[0] if cuts else len(said))
+        twice = [at for at in cuts if sum(1 for b in cuts if b <= at and said[b][0] == said[at][0]) == 2]
+        self.assertLess(done[-1], twice[0] if twice else len(said))
+        # The crawls went on meanwhile (none was ended for the others), and are cut at the floor as before.
+        for _, job in crawling:
+            self.assertTrue(self.wait_progress(job, 1))
+        self.eng.wait_event(lambda e: e["event"] == "job.log" and e["params"]["jobId"] in crawlers
+                            and e["params"]["key"] == "log_download_retry", 60)
+        for rid, job in crawling:
+            self.eng.result("download.cancel", {"jobId": job})
+            self.assertEqual(self.eng.reply(rid, 10)["error"]["code"], 1001)
 
     def test_servers_that_crawl_before_the_transfer_give_their_slots_and_fail_with_the_reason(self):
         # Each holds a job before its file's bytes begin: a page read a byte at a time, a status line
@@ -179,6 +226,7 @@ class TransferSlotTest(EngineCase):
         self.assertEqual(ended[0], good)
 
     def test_five_hundred_waiting_downloads_leave_other_requests_answered(self):
+        self.held_slots()
         held = [self.srv.add("/h%d.mp4" % n, self.video, "video/mp4", hold_at=4000) for n in range(SLOTS)]
         running = [self.start_download(self.srv.url("/h%d.mp4" % n)) for n in range(SLOTS)]
         for _, job in running:

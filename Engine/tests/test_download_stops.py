@@ -1,6 +1,7 @@
-"""A pause or a cancel ends a download wherever it is, not only in its transfer: in the look at its
-address, in the loading of its stream's manifest (a remote Period), in the fetch of its cover picture,
-and in a probe of what it fetched. Each server here crawls (or the probe hangs) for minutes, so a job
+"""A pause or a cancel ends a download wherever it is, not only in its transfer, and whatever way its server
+frames its answers: in the look at its address (a page, or the first bytes of a file whose server names no
+type), in the loading of its stream's playlists and manifest (a remote Period), in the fetch of its cover
+picture, and in a probe of what it fetched. Each server here crawls (or the probe hangs) for minutes, so a job
 that ends within the tests' bounds was ended by the stop."""
 
 import os
@@ -15,7 +16,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 
 from fixtures.enginecase import EngineCase  # noqa: E402
-from fixtures.httpserver import embed_page  # noqa: E402
+from fixtures.httpserver import KINDS, MediaServer, embed_page  # noqa: E402
 from fixtures.media import media_bytes  # noqa: E402
 
 CRAWL = {"rate": 5, "chunk": 1}  # a byte every 0.2 s
@@ -44,45 +45,67 @@ class StopInEveryStageTest(EngineCase):
         super().setUp()
         self.video = media_bytes("video.mp4")
 
-    def stage(self, what: str, n: int):
+    def server(self, kind: str) -> MediaServer:
+        """A server framing its answers as kind says (HTTP/1.0, "Connection: close", chunked, keep-alive)."""
+        if kind == self.srv.kind:
+            return self.srv
+        server = MediaServer(kind=kind).start()
+        self.addCleanup(server.stop)
+        return server
+
+    def stage(self, srv: MediaServer, what: str, n: int):
         """(address, the crawling route's path, the download's options) of a job held in the stage `what`."""
         prefix = f"/{n}"
         if what == "the look at the address":
             page = embed_page("Crawl", "v.mp4") + " " * 2000
-            self.srv.add_page(prefix + "/page", page, **CRAWL)
-            return self.srv.url(prefix + "/page"), prefix + "/page", {}
+            srv.add_page(prefix + "/page", page, **CRAWL)
+            return srv.url(prefix + "/page"), prefix + "/page", {}
+        if what == "the first bytes of a file of no named type":
+            srv.add(prefix + "/v", self.video, "application/octet-stream", **CRAWL)
+            return srv.url(prefix + "/v"), prefix + "/v", {}
         if what == "the manifest's remote Period":
-            self.srv.add(prefix + "/m.mpd", REMOTE_PERIOD_MPD, "application/dash+xml")
-            self.srv.add(prefix + "/remote.xml", REMOTE_PERIOD, "application/xml", **CRAWL)
-            return self.srv.url(prefix + "/m.mpd"), prefix + "/remote.xml", {}
+            srv.add(prefix + "/m.mpd", REMOTE_PERIOD_MPD, "application/dash+xml")
+            srv.add(prefix + "/remote.xml", REMOTE_PERIOD, "application/xml", **CRAWL)
+            return srv.url(prefix + "/m.mpd"), prefix + "/remote.xml", {}
+        if what == "the playlist of a stream's quality":
+            srv.add(prefix + "/master.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=800000,RESOLUTION=640x360\n"
+                                             "quality.m3u8\n", "application/vnd.apple.mpegurl")
+            srv.add(prefix + "/quality.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:4\n" + "#" * 4000,
+                    "application/vnd.apple.mpegurl", **CRAWL)
+            return srv.url(prefix + "/master.m3u8"), prefix + "/quality.m3u8", {}
         if what == "the cover picture":
-            self.srv.add(prefix + "/v.mp4", self.video, "video/mp4")
-            self.srv.add_page(prefix + "/page", embed_page("Crawl", "v.mp4", poster="poster.jpg"))
-            self.srv.add(prefix + "/poster.jpg", b"\xff\xd8\xff" + bytes(4000), "image/jpeg", **CRAWL)
-            return self.srv.url(prefix + "/page"), prefix + "/poster.jpg", {"saveThumbnail": True}
+            srv.add(prefix + "/v.mp4", self.video, "video/mp4")
+            srv.add_page(prefix + "/page", embed_page("Crawl", "v.mp4", poster="poster.jpg"))
+            srv.add(prefix + "/poster.jpg", b"\xff\xd8\xff" + bytes(4000), "image/jpeg", **CRAWL)
+            return srv.url(prefix + "/page"), prefix + "/poster.jpg", {"saveThumbnail": True}
         raise ValueError(what)
 
-    def test_a_pause_or_cancel_ends_a_request_in_every_stage(self):
-        cases = [("the look at the address", "cancel"), ("the look at the address", "pause"),
-                 ("the manifest's remote Period", "cancel"), ("the manifest's remote Period", "pause"),
-                 ("the cover picture", "cancel")]
-        for n, (what, action) in enumerate(cases):
-            with self.subTest(what=what, action=action):
-                url, path, options = self.stage(what, n)
-                rid, job = self.start_download(url, **options)
-                wait_for(lambda: self.srv.requests_for(path, "GET"), 60)
-                self.assertEqual(self.eng.result(f"download.{action}", {"jobId": job}),
-                                 {"jobId": job, "running": True})
-                error = self.eng.reply(rid, BOUND)["error"]
-                self.assertEqual(error["code"], 1001)
-                if action == "cancel":
-                    self.assertNotIn("detail", error)
-                    self.assertEqual(self.eng.events_for(job, "job.state")[-1]["params"]["state"], "cancelled")
-                else:
-                    self.assertEqual(error["detail"], "paused")
-                self.assertTrue(self.srv.routes[path].hung_up.wait(BOUND), path)  # the engine let go of the connection
-                self.assertEqual([e for e in self.eng.events_for(job, "job.log") if e["params"]["level"] == "err"],
-                                 [])
+    def test_a_pause_or_cancel_ends_a_request_in_every_stage_whatever_the_servers_framing(self):
+        cases = [(what, action) for what in ("the look at the address", "the first bytes of a file of no named type",
+                                             "the manifest's remote Period", "the playlist of a stream's quality")
+                 for action in ("cancel", "pause")] + [("the cover picture", "cancel")]
+        n = 0
+        for kind in KINDS:
+            srv = self.server(kind)
+            for what, action in cases:
+                n += 1
+                with self.subTest(kind=kind, what=what, action=action):
+                    url, path, options = self.stage(srv, what, n)
+                    rid, job = self.start_download(url, **options)
+                    wait_for(lambda: srv.requests_for(path, "GET"), 60)
+                    self.assertEqual(self.eng.result(f"download.{action}", {"jobId": job}),
+                                     {"jobId": job, "running": True})
+                    error = self.eng.reply(rid, BOUND)["error"]
+                    self.assertEqual(error["code"], 1001)
+                    if action == "cancel":
+                        self.assertNotIn("detail", error)
+                        self.assertEqual(self.eng.events_for(job, "job.state")[-1]["params"]["state"], "cancelled")
+                    else:
+                        self.assertEqual(error["detail"], "paused")
+                    # The engine let go of the connection.
+                    self.assertTrue(srv.routes[path].hung_up.wait(BOUND), path)
+                    self.assertEqual([e for e in self.eng.events_for(job, "job.log")
+                                      if e["params"]["level"] == "err"], [])
 
     def test_a_cancel_ends_a_probe_of_what_was_fetched(self):
         tools = self.tmp / "tools"

@@ -198,6 +198,48 @@ class LookRetries(unittest.TestCase):
         for i in (5, 6, 7):
             self.assertEqual(self.srv.requests_for("/silent%d.html" % i), [])
 
+    def test_silent_addresses_never_keep_the_good_ones_waiting(self):
+        other = MediaServer(host="127.0.0.2").start()
+        self.addCleanup(other.stop)
+        good = []
+        for i in range(100):
+            self.srv.add("/g%d.mp4" % i, MEDIA, "video/mp4")
+            good.append(self.srv.url("/g%d.mp4" % i))
+        # Whatever their host, the silent ones only end when the batch is halted: their bound is far.
+        resolver = listing.Resolver(self.said.append, retry_base=0.02, look_bound=600)
+        for where, srv in (("another host", other), ("the same host", self.srv)):
+            with self.subTest(where):
+                silent = []
+                for i in range(6):
+                    hostile = Hostile("silent")
+                    srv.add("/silent-%d.html" % i, handler=hostile)
+                    silent.append(hostile)
+                urls = [srv.url("/silent-%d.html" % i) for i in range(6)] + good
+                told, all_good, halt = [], threading.Event(), listing.Halt()
+
+                def progress(looked, total, taken):
+                    if taken is not None:
+                        told.append((looked, taken[1]["url"], taken[1].get("failure")))
+                        if len(told) == len(good):
+                            all_good.set()
+
+                got = {}
+                batch = threading.Thread(target=lambda: got.update(resolver.resolve(
+                    urls, lambda: Session(), progress=progress, halt=halt)), daemon=True)
+                batch.start()
+                # The silent servers hang up after 60 s; the good ones are in long before that.
+                self.assertTrue(all_good.wait(40))
+                # Every good address became a row, each look counted as it ended, while no silent one had.
+                self.assertEqual([looked for looked, _, _ in told], list(range(1, len(good) + 1)))
+                self.assertEqual(sorted(url for _, url, _ in told), sorted(good))
+                self.assertEqual({failure for _, _, failure in told}, {None})
+                self.assertTrue(all(hostile.began.is_set() for hostile in silent))
+                halt.request()
+                batch.join(30)
+                self.assertEqual(got["notLooked"], urls[:6])
+                for hostile in silent:
+                    self.assertTrue(hostile.closed.wait(30))
+
     def test_progress_runs_to_the_whole_batch(self):
         urls = []
         for i in range(8):

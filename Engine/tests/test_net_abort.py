@@ -1,12 +1,15 @@
 """Session.abort ends a request at every stage, the connect and the TLS handshake included, so the bound on a
 look lets go of a server that takes the connection and never answers. The sessions here wait 600 s for a
 silent socket, so whatever ends a request sooner is the abort."""
+import os
 import socket
 import threading
 import time
 import unittest
+from unittest import mock
 
-from vamber_engine import listing
+from tests.fixtures.httpserver import CERT_FILE, KINDS, MediaServer
+from vamber_engine import floor, listing
 from vamber_engine.net import NetError, Session
 
 PATIENT = 600.0
@@ -138,6 +141,78 @@ class LookBoundTest(unittest.TestCase):
         # The look let go of the server when its bound was reached, not when its socket timed out.
         self.assertTrue(server.heard.is_set())
         self.assertTrue(server.closed.wait(60))
+
+
+# Every way a server frames its answers, over plain HTTP and over TLS, and a body whose end is its
+# connection's (no length).
+SERVERS = [(kind, tls, True) for tls in (False, True) for kind in KINDS] + [("http/1.0", False, False)]
+ENDED = 30  # seconds a stopped read may take to end here; the trickle would take five minutes
+
+
+class Reader(threading.Thread):
+    """Reads url's whole body with session (under the floor with guarded) in a thread of its own; `error` is
+    what ended it, `got` the bytes read."""
+
+    def __init__(self, session, url, guarded=False):
+        super().__init__(daemon=True)
+        self.session, self.url, self.guarded = session, url, guarded
+        self.error, self.got = None, None
+        self.start()
+
+    def read(self):
+        with self.session.open(self.url) as resp:
+            return resp.read_whole(1 << 20)
+
+    def run(self):
+        try:
+            self.got = floor.guarded(self.session, self.read, 2.0) if self.guarded else self.read()
+        except NetError as err:
+            self.error = err
+
+
+class StopWhateverTheFramingTest(unittest.TestCase):
+    """A body that trickles two bytes a second, read through a session: abort, cut and the floor end the read,
+    and the server sees its connection closed, however the server frames its answer."""
+
+    def setUp(self):
+        patch = mock.patch.dict(os.environ, {"SSL_CERT_FILE": CERT_FILE})
+        patch.start()
+        self.addCleanup(patch.stop)
+
+    def serve(self, kind, tls, length):
+        server = MediaServer(tls=tls, kind=kind).start()
+        self.addCleanup(server.stop)
+        route = server.add("/trickle.html", b"<html>" + b" " * 600, "text/html", rate=2, chunk=1,
+                           send_length=length)
+        return server, route
+
+    def test_abort_cut_and_the_floor_end_a_read_whatever_the_framing(self):
+        stops = [("abort", lambda session: session.abort()), ("cut", lambda session: session.cut()),
+                 ("floor", None)]
+        for kind, tls, length in SERVERS:
+            for how, stop in stops:
+                with self.subTest(kind=kind, tls=tls, length=length, stop=how):
+                    server, route = self.serve(kind, tls, length)
+                    session = Session(timeout=PATIENT)
+                    reader = Reader(session, server.url("/trickle.html"), guarded=stop is None)
+                    deadline = time.monotonic() + ENDED
+                    while session.received < 2 and time.monotonic() < deadline:
+                        time.sleep(0.02)
+                    self.assertGreaterEqual(session.received, 2)  # the body is being read
+                    if stop is not None:
+                        stop(session)
+                    reader.join(ENDED)
+                    self.assertFalse(reader.is_alive())
+                    self.assertIsNone(reader.got)  # not taken for a whole body
+                    self.assertIsInstance(reader.error, NetError)
+                    if stop is None:
+                        self.assertEqual(reader.error.kind, "slow")
+                    self.assertTrue(route.hung_up.wait(ENDED))
+                    if how == "cut":
+                        # A cut session still sends its next request.
+                        server.add("/fine.html", b"<html>fine", "text/html")
+                        with session.open(server.url("/fine.html")) as resp:
+                            self.assertEqual(resp.read_whole(100), b"<html>fine")
 
 
 if __name__ == "__main__":

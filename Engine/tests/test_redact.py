@@ -106,6 +106,86 @@ BY_RULE = [
     ("https://x.org/a-token-of-thanks/v.mp4",) * 2,
 ]
 
+# Secrets known by their shape wherever they stand, names read in any script and width, and the clues a
+# reader of the report needs, kept: a value is masked only where it can be a secret. (written, as kept)
+JWT = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0In0.c2lnbmF0dXJlXzEyMzQ1Ng"
+KEY_SECRET = "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY"
+SHAPES_AND_CLUES = [
+    # Private keys, the whole block between its lines, as written or escaped in JSON, or cut short.
+    ("key:\n-----BEGIN RSA PRIVATE KEY-----\nMIIEowIBAAKCAQEA7\nq+/Zx9==\n-----END RSA PRIVATE KEY-----\nnext",
+     "key:\n-----BEGIN RSA PRIVATE KEY-----\n***\n-----END RSA PRIVATE KEY-----\nnext"),
+    ('{"pem": "-----BEGIN PRIVATE KEY-----\\nMIIBVQ\\nAbC9\\n-----END PRIVATE KEY-----\\n"}',
+     '{"pem": "-----BEGIN PRIVATE KEY-----\\n***\\n-----END PRIVATE KEY-----\\n"}'),
+    ("-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAA\nAAAEbm9uZQ\n\nrest",
+     "-----BEGIN OPENSSH PRIVATE KEY-----\n***\n\nrest"),
+    # Signed tokens with no name before them, in a sentence or as a path segment.
+    (f"got {JWT} from the page", "got *** from the page"),
+    (f"https://cdn.test/hls/{JWT}/index.m3u8", "https://cdn.test/hls/***/index.m3u8"),
+    # Keys known by their prefix, the prefix kept to tell which kind; an access key id with its secret.
+    ("maps AIzaSyA1b2C3d4E5f6G7h8I9j0K1l2M3n4O5p6Q loaded", "maps AIza*** loaded"),
+    ("chat sk-proj-A1b2C3d4E5f6G7h8I9j0K1l2 and sk-ant-api03-Zz9Yy8Xx7Ww6Vv5Uu4",
+     "chat sk-*** and sk-***"),
+    ("clone https://x-access-token:ghs_A1b2C3d4E5f6G7h8I9j0K1l2M3n4O5p6Q7r8@git.test/a.git",
+     "clone https://x-access-token:***@git.test/a.git"),
+    ("tokens ghp_A1b2C3d4E5f6G7h8I9j0K1l2M3n4O5p6Q7r8, gho_A1b2C3d4E5f6G7h8I9j0K1l2M3n4O5p6Q7r8 "
+     "glpat-A1b2C3d4E5f6G7h8I9j0K1l2",
+     "tokens ghp_***, gho_*** glpat-***"),
+    ("hook xoxb-1234567890-1234567890123-AbCdEfGhIjKlMnOpQrStUvWx xoxp-12345-67890-abcdef",
+     "hook xoxb-*** xoxp-***"),
+    (f"cloud AKIAIOSFODNN7EXAMPLE {KEY_SECRET} region eu-west-1", "cloud AKIA*** *** region eu-west-1"),
+    (f"id AKIAIOSFODNN7EXAMPLE\nsecret {KEY_SECRET}\nregion eu-west-1", "id AKIA***\nsecret ***\nregion eu-west-1"),
+    # A .netrc entry on one line or several.
+    ("machine cdn.test login ann password hunter2", "machine cdn.test login ann password ***"),
+    ("machine cdn.test\n  login ann\n  password hun@ter2\ndefault login anonymous password ann@x.test",
+     "machine cdn.test\n  login ann\n  password ***\ndefault login anonymous password ***"),
+    # A credential on the line after its header.
+    ("Authorization: Bearer\nT0k3nAbCdEf.ghi\nAccept: */*", "Authorization: ***\n***\nAccept: */*"),
+    ("> Authorization: Bearer\n> T0k3n_9\n> Accept: */*", "> Authorization: ***\n> ***\n> Accept: */*"),
+    # A cookie file's lines, every value.
+    (".cdn.test\tTRUE\t/\tFALSE\t1900000000\tsid\tS3SS10N\n#HttpOnly_cdn.test\tFALSE\t/v\tTRUE\t0\ttheme\tdark",
+     ".cdn.test\tTRUE\t/\tFALSE\t1900000000\tsid\t***\n#HttpOnly_cdn.test\tFALSE\t/v\tTRUE\t0\ttheme\t***"),
+    # Options that carry a secret, a value after a space or joined to -p.
+    ("run --password hunter2 --token 'a b' -v", "run --password *** --token '***' -v"),
+    ("mysql -u ann -phunter2 db", "mysql -u ann -p*** db"),
+    # The value that ties an OAuth answer to its question.
+    ("https://app.test/cb?code=4%2F0AfJohXk&state=Xy7kQ2pL9mN", "https://app.test/cb?code=***&state=***"),
+    ("<login><user>ann</user><password>hun ter2</password><ns:Token a='1'>T0K</ns:Token></login>",
+     "<login><user>ann</user><password>***</password><ns:Token a='1'>***</ns:Token></login>"),
+    # Secret names in other scripts and in full width, masked as written.
+    ("пароль: hunter2\nТокен=abc123\nимя: Аня", "пароль: ***\nТокен=***\nимя: Аня"),
+    ("密码:hunter2\n登录密码：s3cret\n用户：ann", "密码: ***\n登录密码： ***\n用户：ann"),
+    ("ｐａｓｓｗｏｒｄ=hunter2 and password：hunter2", "ｐａｓｓｗｏｒｄ=*** and password： ***"),
+    ("x?%D1%82%D0%BE%D0%BA%D0%B5%D0%BD=abc123&n=2", "x?%D1%82%D0%BE%D0%BA%D0%B5%D0%BD=***&n=2"),
+    # Clues a secret's name stands before, kept: a status code, a count, a word of the program's own, a time.
+    ("error code: 403", "error code: 403"),
+    ("x?code=1&n=2 and code=1", "x?code=1&n=2 and code=1"),
+    ("sort key=height", "sort key=height"),
+    ("session: 3 downloads", "session: 3 downloads"),
+    ("pass: 2 of 3", "pass: 2 of 3"),
+    ("policy: retry", "policy: retry"),
+    ("whisper tokens=128 speed=2.1x", "whisper tokens=128 speed=2.1x"),
+    ("auth: required (401)", "auth: required (401)"),
+    ("https://cdn.test/v?st=30&e=9", "https://cdn.test/v?st=30&e=9"),
+    ('{"code": 403, "key": "height", "session": "3 downloads", "timeout": "30s"}',) * 2,
+    ("https://docs.test/code/403/help and https://cdn.test/key/height/v.mp4 and /key/2026-12-13T04:00:00Z",) * 2,
+    ("x?state=paused&key=01:02:03&session=1h30m", "x?state=paused&key=01:02:03&session=1h30m"),
+    ("ffmpeg -preset fast -pix_fmt yuv420p -probesize 32 ; ssh -p22 host",) * 2,
+    ("ask for a bearer\ntoken later",) * 2,
+    ("code: ENOENT; hash=abcdef", "code: ENOENT; hash=***"),
+    # ... while a name that is strongly secret keeps nothing but an empty or a status value.
+    ("password: required; token=expired", "password: required; token=expired"),
+    ("password: secret\ntoken=abcdef\ncode: A1b2C3\nkey=hunter2x", "password: ***\ntoken=***\ncode: ***\nkey=***"),
+    ('{"password": "1234", "otp": 99}', '{"password": "***", "otp": ***}'),
+    # Report lines as a user's log holds them.
+    ("04:50:01 WARNING HTTP error code: 403 (Forbidden) for https://cdn.test/v.m3u8?token=T0K3N&st=30&n=2",
+     "04:50:01 WARNING HTTP error code: 403 (Forbidden) for https://cdn.test/v.m3u8?token=***&st=30&n=2"),
+    ("retry 2: policy: retry; pass: 2 of 3", "retry 2: policy: retry; pass: 2 of 3"),
+    ("send: b'GET /v HTTP/1.1\\r\\nAuthorization: Bearer\\r\\n T0k3N9\\r\\nHost: x\\r\\n'",
+     "send: b'GET /v HTTP/1.1\\r\\nAuthorization: ***\\r\\nHost: x\\r\\n'"),
+    (f'{{"headers": {{"X-Trace": "{JWT}"}}, "status": 401, "reason": "auth: required (401)"}}',
+     '{"headers": {"X-Trace": "***"}, "status": 401, "reason": "auth: required (401)"}'),
+]
+
 
 def fill(text):
     return text.replace("{h}", HOME).replace("{e}", "%2Fhome%2Fann%20b")
@@ -129,6 +209,12 @@ class RedactTest(unittest.TestCase):
             with self.subTest(written=written):
                 self.assertEqual(redact(fill(written)), fill(kept))
                 self.assertEqual(redact(fill(kept)), fill(kept))
+
+    def test_secrets_by_their_shape_and_clues_by_their_value(self):
+        for written, kept in SHAPES_AND_CLUES:
+            with self.subTest(written=written):
+                self.assertEqual(redact(written), kept)
+                self.assertEqual(redact(kept), kept)
 
 
 if __name__ == "__main__":

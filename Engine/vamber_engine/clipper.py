@@ -13,7 +13,7 @@ import threading
 import time
 from typing import Callable
 
-from . import media, pages, processes
+from . import media, pages
 
 
 class ClipError(Exception):
@@ -40,10 +40,11 @@ AUDIO_ENCODER_BY_EXTENSION = {".m4a": ["-c:a", "aac", "-b:a", "192k"],
                               ".flac": ["-c:a", "flac"]}
 
 
-def probe(path: str) -> dict:
-    """Duration in seconds and the codec of the first video and audio stream (None when absent)."""
+def probe(path: str, children: media.Children | None = None) -> dict:
+    """Duration in seconds and the codec of the first video and audio stream (None when absent); run
+    among children, when given."""
     try:
-        info = media.probe(path, timeout=60)
+        info = media.probe(path, timeout=60, children=children)
     except media.MissingTool as exc:
         raise ClipError(str(exc), missing_tool=True)
     except media.ToolFailed:
@@ -52,15 +53,16 @@ def probe(path: str) -> dict:
             "audio": info.audio_codec if info.has_audio else None}
 
 
-def key_frame_at_or_before(path: str, ms: int) -> int:
+def key_frame_at_or_before(path: str, ms: int, children: media.Children | None = None) -> int:
     """The time (ms from the media's start) of the last video key frame at or before ms, where a copied
-    cut begins; ms itself when it cannot be read."""
+    cut begins; ms itself when it cannot be read. ffprobe runs among children, when given (stopping
+    them raises media.Cancelled)."""
     seconds = ms / 1000
     cmd = [media.require("ffprobe"), "-v", "error", "-select_streams", "v:0", "-skip_frame", "nokey",
            "-show_entries", "frame=best_effort_timestamp_time:format=start_time", "-print_format", "json",
            "-read_intervals", f"{max(0.0, seconds - 60):.3f}%{seconds + 0.001:.3f}"] + media.input_args(path)
     try:
-        out = processes.run(cmd, capture_output=True, timeout=60, stdin=subprocess.DEVNULL)
+        out = (children or media.Children()).run(cmd, 60)
         data = json.loads(out.stdout.decode("utf-8", "replace") or "{}") if out.returncode == 0 else {}
     except (subprocess.TimeoutExpired, ValueError, OSError):
         return ms
@@ -157,6 +159,7 @@ class ClipJobs:
     def __init__(self):
         self._lock = threading.Lock()
         self._procs: dict[str, media.FfmpegRun | None] = {}
+        self._probes: dict[str, media.Children] = {}  # each job's ffprobe runs, ended by its cancel too
         self._cancelled: set[str] = set()
 
     def cancel(self, job_id: str) -> bool:
@@ -165,6 +168,8 @@ class ClipJobs:
                 return False
             self._cancelled.add(job_id)
             run = self._procs[job_id]
+            probes = self._probes[job_id]
+        probes.stop()
         if run is not None:
             # The partial file is thrown away, so there is nothing to finish cleanly.
             run.stop()
@@ -196,20 +201,24 @@ class ClipJobs:
             if job_id in self._procs:
                 raise ClipError(f"A clip with the id {job_id} is already being made.")
             self._procs[job_id] = None
+            self._probes[job_id] = probes = media.Children()
         try:
-            return self._extract(path, start_ms, end_ms, job_id, mode, audio_only, on_progress)
+            return self._extract(path, start_ms, end_ms, job_id, mode, audio_only, on_progress, probes)
+        except media.Cancelled:
+            raise ClipCancelled()
         finally:
             with self._lock:
                 self._procs.pop(job_id, None)
+                self._probes.pop(job_id, None)
                 self._cancelled.discard(job_id)
 
     def _is_cancelled(self, job_id: str) -> bool:
         with self._lock:
             return job_id in self._cancelled
 
-    def _extract(self, path, start_ms, end_ms, job_id, mode, audio_only, on_progress):
+    def _extract(self, path, start_ms, end_ms, job_id, mode, audio_only, on_progress, probes):
         check_request(path, start_ms, end_ms)
-        info = probe(path)
+        info = probe(path, probes)
         if info["duration"] and start_ms >= info["duration"] * 1000:
             raise ClipError("The clip starts after the end of the media.")
         if not info["video"] and not info["audio"]:
@@ -253,7 +262,7 @@ class ClipJobs:
             # the seek landed (its sound too); when someone took that name meanwhile, the next free one.
             cut_start = start_ms
             if mode == "fast" and info["video"]:
-                cut_start = key_frame_at_or_before(path, start_ms)
+                cut_start = key_frame_at_or_before(path, start_ms, probes)
             folder, base, ext = _clip_name(path, cut_start, requested_end, audio_only, info)
             final = str(media.place(partial, _candidates(folder, base, ext)))
         except BaseException:

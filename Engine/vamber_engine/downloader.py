@@ -39,6 +39,10 @@ TYPE_EXTENSIONS = {"video/mp4": ".mp4", "video/webm": ".webm", "video/quicktime"
                    "audio/flac": ".flac", "video/mp2t": ".ts", "video/ogg": ".ogv", "audio/webm": ".webm"}
 
 
+# Transfers that crawl below the floor's rate and gave their slots up, at most, beside the slots.
+CRAWL_ROOM = 9
+
+
 def _raise(err: Exception):
     raise err
 
@@ -46,7 +50,8 @@ def _raise(err: Exception):
 class DownloadManager:
     """One per engine. At most `slots` downloads transfer at once, each on a thread of its own; the
     others wait in order and hold no thread. A job waiting for another try gives its slot up meanwhile
-    and then waits for one again, behind the jobs waiting by then."""
+    and then waits for one again, behind the jobs waiting by then. A job whose transfer crawls gives its
+    slot to the next waiting job and crawls on beside the slots until the floor cuts it (`_give_way`)."""
 
     def __init__(self, state_dir: str | Path, library: Library, emit: Callable[[str, dict], object],
                  heights: dict, default_dir: Callable[[], str], log: Callable[[str], None] = lambda m: None,
@@ -75,6 +80,7 @@ class DownloadManager:
         # Jobs that gave their slot up for a wait before another try: None while they wait, the event
         # that hands them a slot once they wait in _waiting for one.
         self._aside: dict[Job, Optional[threading.Event]] = {}
+        self._crawling: set[Job] = set()  # jobs crawling on after they gave their slot up
         self._busy = 0  # transfer slots in use
         self._lock = threading.Lock()
 
@@ -169,6 +175,7 @@ class DownloadManager:
         if not req.jobId:
             raise DownloadError(FAILED, "A download needs a job id.", "jobId")
         job = Job(req, respond)
+        job.give_way = lambda: self._give_way(job)
         with self._lock:
             if req.jobId in self._jobs:
                 raise DownloadError(FAILED, "This download is already running.", "running")
@@ -189,8 +196,9 @@ class DownloadManager:
             current = job
             current.respond(lambda: self._execute(current))
             with self._lock:
-                held = current not in self._aside
+                held = current not in self._aside and current not in self._crawling
                 self._aside.pop(current, None)
+                self._crawling.discard(current)
             job = self._hand_on() if held else None
 
     def _hand_on(self) -> Optional[Job]:
@@ -213,10 +221,40 @@ class DownloadManager:
         pause or cancel ends either wait (and is raised)."""
         with self._lock:
             self._aside[job] = None
+            held = job not in self._crawling
+            self._crawling.discard(job)
+        if held:
+            new = self._hand_on()
+            if new is not None:
+                logs.spawn(self._slot, new, name="transfer")
+        job.wait(seconds)
+        self._take_slot(job)
+
+    def _give_way(self, job: Job) -> None:
+        """A job whose transfer crawls below the floor's rate gives its slot to the longest-waiting job and
+        crawls on beside the slots (CRAWL_ROOM of them at most), so no job waits behind it until the floor
+        cuts it; its next try takes a slot again."""
+        with self._lock:
+            if (not self._waiting or job in self._crawling or job in self._aside
+                    or len(self._crawling) >= CRAWL_ROOM or self._jobs.get(job.req.jobId) is not job):
+                return
+            self._crawling.add(job)
         new = self._hand_on()
         if new is not None:
             logs.spawn(self._slot, new, name="transfer")
-        job.wait(seconds)
+
+    def _regain(self, job: Job) -> None:
+        """A job that gave its slot up while it crawled takes one again before its next try."""
+        with self._lock:
+            if job not in self._crawling:
+                return
+            self._crawling.discard(job)
+            self._aside[job] = None
+        self._take_slot(job)
+
+    def _take_slot(self, job: Job) -> None:
+        """A job without its slot takes a free one, or waits for one behind the jobs waiting by then
+        ("queued"). A pause or cancel ends the wait (and is raised)."""
         gate = threading.Event()
         with self._lock:
             job.check()
@@ -306,12 +344,17 @@ class DownloadManager:
             log_line(self.emit, job.req.jobId, "log_download_retry", "warn", message=str(err),
                      seconds=f"{seconds:.3g}", attempt=retries.in_a_row, attempts=RETRY_LIMIT)
 
-        return retrying(attempt, retries, lambda seconds: self._wait_aside(job, seconds), said, job.check)
+        def in_a_slot():
+            self._regain(job)
+            return attempt()
+
+        return retrying(in_a_slot, retries, lambda seconds: self._wait_aside(job, seconds), said, job.check)
 
     def _look(self, job: Job, session: Session, url: str) -> Resolved:
         """What url holds, tried again by the usual rule; a server that crawls meanwhile is cut at the
         floor, so it never holds the slot for long."""
-        return self._retrying(job, lambda: guarded(session, lambda: resolve(session, url), self.floor_seconds))
+        return self._retrying(job, lambda: guarded(session, lambda: resolve(session, url), self.floor_seconds,
+                                                   job.give_way))
 
     def _run(self, job: Job) -> dict:
         req = job.req
@@ -331,12 +374,7 @@ class DownloadManager:
         except NetError as err:
             raise DownloadError(UNAVAILABLE, str(err), "cookiesFile")
         job.use(session)
-        try:
-            res = self._look(job, session, req.url)
-        except NetError as err:
-            raise DownloadError(FAILED, str(err), err.kind)
-        except NotMedia as err:
-            raise DownloadError(FAILED, str(err), "not-media")
+        res = self._look(job, session, req.url)  # what it meets becomes a DownloadError in _execute
         job.check()
         if res.is_listing:
             if not req.allowListing:
@@ -363,12 +401,11 @@ class DownloadManager:
         src_ext = pages.extension(source.url) or TYPE_EXTENSIONS.get(res.content_type, "")
 
         if res.kind == "stream":
-            part, subtitles, folder, probed = self.stream.fetch(job, session, source.url, out_dir, stem, key,
-                                                                progress_span)
-            result = self.finish.finish(job, session, res, part, out_dir, stem, part.suffix, title, playlist, key,
-                                        subtitles, probed)
-            shutil.rmtree(folder, ignore_errors=True)
-            return result
-        part = self.transfer.fetch(job, session, source.url, out_dir, stem, src_ext, key, progress_span)
-        job.check()
-        return self.finish.finish(job, session, res, part, out_dir, stem, src_ext, title, playlist, key)
+            fetched = self.stream.fetch(job, session, source.url, out_dir, stem, key, progress_span)
+        else:
+            fetched = self.transfer.fetch(job, session, source.url, out_dir, stem, src_ext, key, progress_span)
+            job.check()
+        result = self.finish.finish(job, session, res, fetched, out_dir, stem, title, playlist, key)
+        if fetched.folder is not None:
+            shutil.rmtree(fetched.folder, ignore_errors=True)
+        return result

@@ -22,6 +22,16 @@ VIDEO_CONTAINERS = {"MP4": ".mp4", "MKV": ".mkv", "WEBM": ".webm", "MOV": ".mov"
 AUDIO_CONTAINERS = {"MP3": ".mp3", "M4A": ".m4a", "OPUS": ".opus", "WAV": ".wav", "FLAC": ".flac"}
 
 
+@dataclass
+class Fetched:
+    """What a fetch stage (transfer, stream) hands the finish, whichever it was."""
+    part: Path  # the fetched file
+    ext: str  # the extension of what it holds (its source's)
+    subtitles: Optional[list[Path]] = None  # subtitle files fetched with it; None: the finish fetches the source's
+    probed: Optional[media.ProbeResult] = None  # the file as ffprobe read it, when the fetch read it
+    folder: Optional[Path] = None  # a parts folder, removed once the file is saved
+
+
 class DownloadError(Exception):
     def __init__(self, code: int, message: str, detail: Optional[str] = None):
         super().__init__(message)
@@ -105,6 +115,9 @@ class Job:
         self._session: Optional[Session] = None
         self.children = media.Children()  # its short tool runs (probes, frames)
         self._stopped = threading.Event()
+        # Told, again and again, while what the job reads crawls below the floor's rate: it may give its
+        # transfer slot to a waiting job.
+        self.give_way: Callable[[], None] = lambda: None
 
     def stop(self, reason: str) -> None:
         with self._lock:

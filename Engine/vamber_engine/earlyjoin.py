@@ -12,8 +12,8 @@ from typing import Optional
 
 from . import logs, media, partjoin, runlayout, runrewrite
 from .fetcher import Fetcher
-from .streamplan import StreamError, Track
 from .runlayout import Run, Slot
+from .streamplan import StreamError, Track
 
 PERIOD = 0.5  # seconds between two looks at what has landed
 
@@ -76,23 +76,22 @@ class Early:
         want = partjoin.want_of(found, slots, kinds)
         if any(found[main][0].stream(kind) is None for kind in kinds):
             return  # the programme lacks a kind asked for: the join decides what stands for it
-        container = "ts" if found[main][0].container == "ts" else partjoin.mp4_bound(kinds, want)
+        container = partjoin.container_of(runs, slots, kinds, want)
         if container is None:
             return
-        for run in (r for group in found.values() for r in group if r.streams):
-            ops = {kind: partjoin.op_of(run, kind, want[kind], slots) for kind in kinds}
-            if partjoin.copied(run, ops, kinds, want, container):
-                continue
-            key, args = runrewrite.rewrite_args(self.fetcher, run, ops, want, slots, container)
-            name = runrewrite.stem(run, self.first[n], key)
+        probed = [r for group in found.values() for r in group if r.streams]
+        work = partjoin.rewrites(self.fetcher, probed, slots, kinds, want, container, self.first[n])
+        for name, (ops, args, group) in work.items():
             if name not in self._made and not self._stopped.is_set():
                 self._made.add(name)
-                pool.submit(logs.carry(self._rewrite), name, ops, args, run, slots, container)
+                pool.submit(logs.carry(self._rewrite), name, ops, args, group, slots, container)
 
-    def _rewrite(self, name: str, ops: dict, args: list[str], run: Run, slots: list[Slot], container: str) -> None:
+    def _rewrite(self, name: str, ops: dict, args: list[str], group: list[Run], slots: list[Slot],
+                 container: str) -> None:
         try:
-            runrewrite.rewrite(self.fetcher, name, ops, args, [run], slots, container, self.batch)
+            runrewrite.rewrite(self.fetcher, name, ops, args, group, slots, container, self.batch)
         except (StreamError, media.ToolFailed, media.MissingTool, media.Cancelled, OSError) as err:
             logger.info(f"left to the join: {err}")
         finally:
-            run.path = None  # the join sets the paths of every run of the same segments
+            for run in group:
+                run.path = None  # the join sets the paths of every run of the same segments

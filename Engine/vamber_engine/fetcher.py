@@ -21,6 +21,7 @@ from typing import Callable, Optional
 
 from . import logs, media, segmentbody
 from .net import NetError, Response, Session
+from .retries import RETRY_LIMIT, transient
 from .segmentbody import BadBody, Undecryptable
 from .streamplan import Plan, StreamError, Track
 from .streammodel import Segment
@@ -33,6 +34,17 @@ LOCAL_PROTOCOLS = "file,crypto"
 
 class Stopped(Exception):
     """The job was paused or cancelled while fetching."""
+
+
+class PartBusy(NetError):
+    """A part of the stream (a segment, an initialization part, a key) met a passing fault: a busy or
+    failing server, a dropped connection. The fetch ends with it, and the job tries it again by its rule
+    (the parts that came are kept); its message names the part and the last answer. `received`: the
+    bytes the ended fetch brought, set by whoever ran it."""
+
+    def __init__(self, message: str, cause: NetError):
+        super().__init__(message, kind=cause.kind, status=cause.status, retry_after=cause.retry_after)
+        self.received = 0
 
 
 class Fetcher:
@@ -51,6 +63,7 @@ class Fetcher:
         self._keys: dict[str, bytes] = {}
         self._key_fetch = threading.Lock()  # one key fetched at a time: keys are small, and never twice
         self._keys_fit: set[str] = set()  # keys that have decrypted a segment
+        self._busy: dict[str, int] = {}  # subtitle track -> the passing faults its parts met
         self._wholes: dict[str, _Whole] = {}  # files whose server ignores Range: fetched once, then cut
         self._lock = threading.Lock()
         self._failed = threading.Event()
@@ -102,6 +115,10 @@ class Fetcher:
             self._done_bytes[track.name] = self._done_bytes.get(track.name, 0) + size
             self._done_count[track.name] = self._done_count.get(track.name, 0) + 1
 
+    def again(self) -> None:
+        """Makes the fetcher ready for another run after one that ended (what it fetched stays)."""
+        self._failed.clear()
+
     def run(self) -> None:
         # In playing order across the tracks, so a join that reads them as they land never waits
         # for one track while another is far ahead.
@@ -127,7 +144,9 @@ class Fetcher:
                 for f in futures:
                     f.cancel()
         if failure is not None:
-            raise failure
+            # What ended the fetch, rather than the threads it stopped.
+            failures = [f.exception() for f in futures if f.done() and not f.cancelled() and f.exception() is not None]
+            raise next((err for err in failures if not isinstance(err, Stopped)), failure)
         for whole in self._wholes.values():  # every segment is cut from it by now
             _unlink(whole.path)
 
@@ -152,7 +171,8 @@ class Fetcher:
         for attempt in (1, 2):
             try:
                 content_type = self._download(segment, tmp)
-                if self.stopped() or self._failed.is_set():
+                # A part that came whole is kept even when the fetch is ending for another part's fault.
+                if self.stopped():
                     raise Stopped()
                 self._check(track, index, segment, tmp, content_type, key)
                 break
@@ -164,11 +184,14 @@ class Fetcher:
                 else:
                     self.progress.add(-getattr(err, "received", 0))
                 _unlink(tmp)
-                # A body that is not what was promised is fetched again, as a dropped one is.
+                # A body that is not what was promised is fetched again at once, as a dropped one is.
                 again = isinstance(err, BadBody) or err.kind in ("dropped", "timeout")
-                if attempt == 2 or not again:
-                    raise self._failure(track, index, segment, err) from err
-        if self.stopped() or self._failed.is_set():
+                if attempt == 1 and again:
+                    continue
+                if isinstance(err, NetError) and transient(err):
+                    raise self._passing(track, index, segment, err) from err
+                raise self._failure(track, index, segment, err) from err
+        if self.stopped():
             raise Stopped()
         os.replace(tmp, dest)
         with self.landed:
@@ -200,6 +223,17 @@ class Fetcher:
                                "segment")
         return StreamError(f"The {what} of the {_track_words(track)} could not be fetched: {err}", "segment")
 
+    def _passing(self, track: Track, index: int, segment: Segment, err: NetError) -> Exception:
+        """What a passing fault of a part ends the fetch with: PartBusy, tried again by the job's rule. A
+        subtitle track whose parts met the rule's number of them is left out instead."""
+        failure = self._failure(track, index, segment, err)
+        if track.name.startswith("sub-"):
+            with self._lock:
+                self._busy[track.name] = self._busy.get(track.name, 0) + 1
+                if self._busy[track.name] >= RETRY_LIMIT:
+                    return failure
+        return PartBusy(str(failure), err)
+
     def cut(self) -> None:
         """Ends the fetch from another thread (a transfer below the floor): the reads under way end, and
         run() raises Stopped. What came stays for a later try."""
@@ -223,7 +257,8 @@ class Fetcher:
         """The whole body into f; a stop, or a body shorter than announced, raises."""
         expected = resp.length
         received = self._copy(resp, f)
-        if self.stopped() or self._failed.is_set():
+        whole = expected is not None and received >= expected
+        if self.stopped() or (self._failed.is_set() and not whole):
             raise Stopped()
         if expected is not None and received < expected:
             err = NetError("The connection was lost during the transfer.", kind="dropped")
@@ -375,13 +410,20 @@ class Fetcher:
         try:
             return self._key(uri, site)
         except NetError as err:
-            raise StreamError(f"The stream's decryption key could not be fetched: {err}", "key") from err
+            message = f"The stream's decryption key could not be fetched: {err}"
+            if transient(err):
+                # The fetch ends: the threads waiting for this key do not ask for it again meanwhile.
+                self._failed.set()
+                raise PartBusy(message, err) from err
+            raise StreamError(message, "key") from err
 
     def _key(self, uri: str, site: tuple) -> bytes:
         with self._key_fetch:
             known = self._keys.get(uri)
             if known is not None:
                 return known
+            if self._failed.is_set():
+                raise Stopped()
             path = self.key_path(uri)
             data = path.read_bytes() if path.exists() else None
             if data is None or len(data) != 16:

@@ -13,8 +13,8 @@ from pathlib import Path
 from typing import Callable, Optional
 
 from . import media, pages, searchindex, streammodel
-from .downloadjob import (AUDIO_CONTAINERS, CANCELLED, FAILED, UNAVAILABLE, VIDEO_CONTAINERS, DownloadError, Job,
-                          finite, log_line, unique_path)
+from .downloadjob import (AUDIO_CONTAINERS, CANCELLED, FAILED, UNAVAILABLE, VIDEO_CONTAINERS, DownloadError, Fetched,
+                          Job, finite, log_line, unique_path)
 from .librarydb import THUMBNAIL, Item, Library
 from .net import NetError, Session
 from .records import Records
@@ -70,12 +70,12 @@ class Finish:
         self.finished = finished
         self.log = log
 
-    def finish(self, job: Job, session: Session, res: Resolved, part: Path, out_dir: Path, stem: str,
-               src_ext: str, title: str, playlist: str, key: str, subtitles: Optional[list[Path]] = None,
-               probed: Optional[media.ProbeResult] = None) -> dict:
-        """Converts, names and records a fetched file; `subtitles` are subtitle files already fetched
-        (the source's own tracks are fetched here otherwise), `probed` the file as ffprobe read it
-        (it is probed here otherwise)."""
+    def finish(self, job: Job, session: Session, res: Resolved, fetched: Fetched, out_dir: Path, stem: str,
+               title: str, playlist: str, key: str) -> dict:
+        """Converts, names and records a fetched file, whichever stage fetched it; its subtitle files
+        when it came with them (the source's own tracks are fetched here otherwise), and the file as
+        ffprobe read it when it was read (it is probed here otherwise)."""
+        part, src_ext, subtitles, probed = fetched.part, fetched.ext, fetched.subtitles, fetched.probed
         req = job.req
         wanted_language = self.transcript_language()
         transcript = self._subtitles_in(job, session, res.tracks, subtitles, wanted_language) \

@@ -22,15 +22,23 @@ def floor_message(seconds: float) -> str:
     return f"The server sent less than {FLOOR_RATE // 1024} KB/s for {span}."
 
 
+# The part of the floor's window after which a transfer below the floor's rate is said to crawl (10 s of
+# the minute): it gives its slot to a waiting job long before it is cut.
+GIVE_WAY_PART = 1 / 6
+
+
 class Floor:
     """Watches the bytes a transfer has brought (count()) from a thread of its own, from the moment it
     is entered: once the last `seconds` brought fewer than FLOOR_RATE × seconds bytes, `tripped` is set
-    and cut() is called (it ends the reads)."""
+    and cut() is called (it ends the reads). crawling() is called while the last GIVE_WAY_PART of the
+    window brought fewer than FLOOR_RATE a second (again at each look: it must not mind)."""
 
-    def __init__(self, count: Callable[[], int], cut: Callable[[], None], seconds: float = FLOOR_SECONDS):
+    def __init__(self, count: Callable[[], int], cut: Callable[[], None], seconds: float = FLOOR_SECONDS,
+                 crawling: Callable[[], None] = lambda: None):
         self.count = count
         self.cut = cut
         self.seconds = seconds
+        self.crawling = crawling
         self.tripped = False
         self._done = threading.Event()
         self._watch = threading.Thread(target=self._run, daemon=True, name="floor")
@@ -44,7 +52,8 @@ class Floor:
         self._watch.join(1.0)
 
     def _run(self) -> None:
-        step = min(1.0, self.seconds / 10)
+        step = min(1.0, self.seconds / 20)
+        give_way = self.seconds * GIVE_WAY_PART
         samples = deque([(time.monotonic(), self.count())])  # (when, bytes by then), back to a window ago
         while not self._done.wait(step):
             now, got = time.monotonic(), self.count()
@@ -56,13 +65,17 @@ class Floor:
                 self.tripped = True
                 self.cut()
                 return
+            lately = [(when, n) for when, n in samples if when <= now - give_way]
+            if lately and got - lately[-1][1] < FLOOR_RATE * give_way:
+                self.crawling()
 
 
-def guarded(session: Session, work: Callable[[], T], seconds: float = FLOOR_SECONDS) -> T:
+def guarded(session: Session, work: Callable[[], T], seconds: float = FLOOR_SECONDS,
+            crawling: Callable[[], None] = lambda: None) -> T:
     """work() (requests of session before a transfer's bytes: an address's first look, a stream's
     playlists) under the floor, counted over the bytes the session reads. A server that crawls is cut,
     and whatever work() then meets becomes a NetError of kind "slow" with the floor's message."""
-    floor = Floor(lambda: session.received, session.cut, seconds)
+    floor = Floor(lambda: session.received, session.cut, seconds, crawling)
     with floor:
         try:
             result = work()

@@ -12,7 +12,6 @@ import math
 import threading
 from html.parser import HTMLParser
 import time
-from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass, field
 from typing import Callable, Optional
 from urllib.parse import urljoin, urlsplit, urlunsplit
@@ -23,7 +22,12 @@ from .retries import RETRY_BASE, Retries, retrying
 
 PAGE_SIZE = 50
 MAX_INPUTS = 500  # addresses resolved per batch
+# Looks side by side: WORKERS at once, but a look that has not ended within LOOK_PATIENCE seconds no longer
+# keeps the others waiting: another begins beside it, up to MAX_LOOKS at once and HOST_LOOKS on one host.
 WORKERS = 6
+LOOK_PATIENCE = 3.0
+MAX_LOOKS = 24
+HOST_LOOKS = 8
 CACHE_SECONDS = 300
 CACHE_ENTRIES = 64
 MAX_PAGES = 20  # pages of one paginated listing page followed at most
@@ -283,6 +287,7 @@ class _Look:
 
     def __init__(self, url: str, make_session: Callable[[], Session]):
         self.url = url
+        self.host = (urlsplit(url).hostname or "").lower()
         self.began: Optional[float] = None
         self.stopped = threading.Event()
         self._make = make_session
@@ -310,8 +315,9 @@ class _Look:
 
 
 class _Looks:
-    """The looks of one batch, six at a time, each bounded as a whole: the batch waits for each look
-    until it ended or its time ran out, never longer."""
+    """The looks of one batch, in order, WORKERS at a time, with more beside those that are slow to end
+    (see LOOK_PATIENCE), each bounded as a whole: the batch waits for each look until it ended or its time
+    ran out, never longer."""
 
     def __init__(self, order, make_session, log, retry_base, bound, halt, progress, taken=None):
         self.looks = [_Look(url, make_session) for url in order]
@@ -326,36 +332,61 @@ class _Looks:
         self.progress = progress
         self.looked = 0
         self.halted = False
+        self.waiting = list(range(len(order)))  # looks not begun, in order
+        self.running: set[int] = set()  # looks whose thread has not ended
 
     def run(self) -> list:
         """One result per address, in order: a Found, an exception, _NoAnswer, or None when not looked at
         (halted)."""
         cond = self.halt.cond
         self.progress(0, len(self.looks), None)
-        pool = ThreadPoolExecutor(max_workers=min(WORKERS, max(1, len(self.looks))))
-        try:
+        with cond:
+            while self.looked < len(self.looks) and not self.halt.requested:
+                self._begin_more()
+                cond.wait(self._time_to_next_change())
+                self._end_overdue()
+            self.halted = self.halt.requested and self.looked < len(self.looks)
+            unfinished = [look for i, look in enumerate(self.looks) if not self.decided[i]]
             for i in range(len(self.looks)):
-                pool.submit(logs.carry(self._look), i)
-            with cond:
-                while self.looked < len(self.looks) and not self.halt.requested:
-                    cond.wait(self._time_to_next_bound())
-                    self._end_overdue()
-                self.halted = self.halt.requested and self.looked < len(self.looks)
-                unfinished = [look for i, look in enumerate(self.looks) if not self.decided[i]]
-                for i in range(len(self.looks)):
-                    self.decided[i] = True
-        finally:
-            # Threads still in a look end soon: their connections are cut.
-            pool.shutdown(wait=False, cancel_futures=True)
+                self.decided[i] = True
+        # Threads still in a look end soon: their connections are cut.
         for look in unfinished:
             look.stop()
         return self.results
 
-    def _time_to_next_bound(self) -> Optional[float]:
-        began = [look.began for i, look in enumerate(self.looks) if not self.decided[i] and look.began is not None]
-        if not began:
+    def _begin_more(self) -> None:
+        """Begins the next looks while there is room: fewer than WORKERS looks that began less than
+        LOOK_PATIENCE ago, fewer than MAX_LOOKS in all, and HOST_LOOKS on the look's host. A host without
+        room leaves its looks waiting, not the others'."""
+        now = time.monotonic()
+        fresh = sum(1 for i in self.running if now - self.looks[i].began < LOOK_PATIENCE)
+        hosts: dict[str, int] = {}
+        for i in self.running:
+            hosts[self.looks[i].host] = hosts.get(self.looks[i].host, 0) + 1
+        for i in list(self.waiting):
+            if fresh >= WORKERS or len(self.running) >= MAX_LOOKS:
+                return
+            host = self.looks[i].host
+            if hosts.get(host, 0) >= HOST_LOOKS:
+                continue
+            self.waiting.remove(i)
+            self.running.add(i)
+            hosts[host] = hosts.get(host, 0) + 1
+            fresh += 1
+            self.looks[i].began = now
+            logs.spawn(self._look, i, name="look")
+
+    def _time_to_next_change(self) -> Optional[float]:
+        """Seconds until a look reaches its bound or its patience runs out; None when none will."""
+        now = time.monotonic()
+        moments = [look.began + self.bound for i, look in enumerate(self.looks)
+                   if not self.decided[i] and look.began is not None]
+        if self.waiting:
+            moments += [self.looks[i].began + LOOK_PATIENCE for i in self.running
+                        if now - self.looks[i].began < LOOK_PATIENCE]
+        if not moments:
             return None
-        return max(0.0, min(began) + self.bound - time.monotonic())
+        return max(0.0, min(moments) - now)
 
     def _end_overdue(self) -> None:
         now = time.monotonic()
@@ -373,12 +404,18 @@ class _Looks:
         self.halt.cond.notify_all()
 
     def _look(self, i: int) -> None:
+        try:
+            self._look_at(i)
+        finally:
+            with self.halt.cond:
+                self.running.discard(i)
+                self.halt.cond.notify_all()
+
+    def _look_at(self, i: int) -> None:
         look = self.looks[i]
         with self.halt.cond:
             if self.decided[i] or self.halt.requested:
                 return
-            look.began = time.monotonic()
-            self.halt.cond.notify_all()
         url = look.url
 
         def said(err, seconds):

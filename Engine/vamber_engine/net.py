@@ -169,6 +169,8 @@ class Response:
         """Up to amount bytes as soon as some arrive; b"" at the end of the body."""
         try:
             data = self._resp.read1(amount)
+            if not data and self._cut_short():
+                raise ConnectionAbortedError(errno.ECONNABORTED, "the request was cut")
             self._counted(len(data))
             return data
         except (http.client.IncompleteRead, ConnectionError, socket.timeout, ssl.SSLError, OSError) as err:
@@ -178,6 +180,12 @@ class Response:
                 raise NetError(f"The server stopped sending data (no answer for {self.timeout:g} seconds).",
                                kind="timeout") from err
             raise NetError("The connection was lost during the transfer.", kind="dropped") from err
+
+    def _cut_short(self) -> bool:
+        """Whether an end of the body is the session's cut: a body that ends with its connection has no
+        end of its own to tell a cut from."""
+        return (not self.aborted and getattr(self._conn, "ended", False) and self._resp.length is None
+                and not self._resp.chunked)
 
     def read_all(self, limit: int) -> bytes:
         """The body's first limit bytes at most (the rest is left unread)."""
@@ -216,7 +224,9 @@ class Response:
         """Make a blocked read return at once (pause, cancel)."""
         with self._lock:
             self.aborted = True
-            if self._sock is not None:
+            if isinstance(self._conn, _Connection):
+                self._conn.end()
+            elif self._sock is not None:
                 try:
                     self._sock.shutdown(socket.SHUT_RDWR)
                 except OSError:
@@ -236,18 +246,36 @@ class Response:
 
 
 class _Connection(http.client.HTTPConnection):
-    """A connection whose socket stands in `sock` from the moment it exists, so that Session.abort cuts a
-    connect or a TLS handshake under way (shutting a socket down ends both) as it cuts a read. stopped()
-    tells whether the session was aborted before the socket could be seen."""
+    """A connection that keeps every socket it made from the moment it exists, so that Session.abort cuts a
+    connect or a TLS handshake under way (shutting a socket down ends both) as it cuts a read. http.client
+    lets go of `sock` as soon as an answer will close the connection (HTTP/1.0, "Connection: close"), while
+    its body is still read through it: `sockets` keeps it within reach. stopped() tells whether the session
+    was aborted before the socket could be seen."""
 
     def __init__(self, *args, stopped, **kwargs):
         super().__init__(*args, **kwargs)
         self._stopped = stopped
+        self.sockets: list[socket.socket] = []
+        self.ended = False  # its session cut it: a body that then ends early was cut, not whole
 
     def _seen(self, sock: socket.socket) -> None:
         self.sock = sock
+        self.sockets.append(sock)
         if self._stopped():
             raise ConnectionAbortedError(errno.ECONNABORTED, "the request was stopped")
+
+    def end(self) -> None:
+        """Shuts down every socket of the request from another thread; a closed one is left alone."""
+        self.ended = True
+        for sock in list(self.sockets):
+            if sock.fileno() < 0:
+                continue
+            try:
+                # The plain socket's shutdown: a TLS socket's own would also drop its state under a
+                # handshake or a read running in another thread.
+                socket.socket.shutdown(sock, socket.SHUT_RDWR)
+            except OSError:
+                pass
 
     def _tcp(self) -> socket.socket:
         failure: Optional[OSError] = None
@@ -342,14 +370,7 @@ class Session:
         for child in children:
             child._end_requests(abort)
         for conn in connections:
-            sock = conn.sock
-            if sock is not None:
-                try:
-                    # The plain socket's shutdown: a TLS socket's own would also drop its state under a
-                    # handshake or a read running in another thread.
-                    socket.socket.shutdown(sock, socket.SHUT_RDWR)
-                except OSError:
-                    pass
+            conn.end()
 
     def _stopped(self) -> bool:
         with self._connections_lock:

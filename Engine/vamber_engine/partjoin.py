@@ -20,8 +20,8 @@ from typing import Callable, Optional
 
 from . import logs, media, runlayout, runlook, runrewrite, segmentbody
 from .fetcher import Fetcher, track_input
-from .streamplan import StreamError, Track
 from .runlayout import Run, Slot
+from .streamplan import StreamError, Track
 
 KINDS = ("video", "audio")
 WORKERS = max(1, min(4, (os.cpu_count() or 2) // 2))  # runs rewritten at once
@@ -98,15 +98,7 @@ def _prepare(fetcher: Fetcher, runs: list[Run], slots: list[Slot], kinds: tuple,
         raise StreamError(f"{runlayout.name(slots, run.slot)} cannot be read: it holds neither picture nor sound.",
                           "ffmpeg")
     container = container_of(runs, slots, kinds, want)
-    first = runrewrite.first_slots(runs)
-    work: dict[str, tuple[dict, list[str], list[Run]]] = {}
-    for run in runs:
-        ops = {kind: op_of(run, kind, want[kind], slots) for kind in kinds}
-        if copied(run, ops, kinds, want, container):
-            continue
-        # The same segments again (an ad shown in many breaks) are rewritten once.
-        key, args = runrewrite.rewrite_args(fetcher, run, ops, want, slots, container)
-        work.setdefault(runrewrite.stem(run, first, key), (ops, args, []))[2].append(run)
+    work = rewrites(fetcher, runs, slots, kinds, want, container, runrewrite.first_slots(runs))
     if any(op == "fill" for ops, _, _ in work.values() for op in ops.values()):
         logger.info("a run without a stream the programme has is filled for its length")
     results = [pool.submit(logs.carry(runrewrite.rewrite), fetcher, name, ops, args, group, slots, container, batch)
@@ -155,20 +147,41 @@ def want_of(found: dict[tuple, list[Run]], slots: list[Slot], kinds: tuple) -> d
     return {kind: stream for kind, (_, stream) in weight.items()}
 
 
+def rewrites(fetcher: Fetcher, runs: list[Run], slots: list[Slot], kinds: tuple, want: dict[str, dict],
+             container: str, first: dict) -> dict[str, tuple[dict, list[str], list[Run]]]:
+    """The files to make of the runs that cannot be read as fetched: by name (see runrewrite.stem), what
+    becomes of each kind, ffmpeg's arguments and the runs the file stands for. The same segments again
+    (an ad shown in many breaks) are rewritten once."""
+    work: dict[str, tuple[dict, list[str], list[Run]]] = {}
+    for run in runs:
+        ops = {kind: op_of(run, kind, want[kind], slots) for kind in kinds}
+        if copied(run, ops, kinds, want, container):
+            continue
+        key, args = runrewrite.rewrite_args(fetcher, run, ops, want, slots, container)
+        work.setdefault(runrewrite.stem(run, first, key), (ops, args, []))[2].append(run)
+    return work
+
+
 def copied(run: Run, ops: dict[str, str], kinds: tuple, want: dict[str, dict], container: str) -> bool:
     """Whether the run is read as it was fetched."""
     return run.container == container and set(ops.values()) == {"copy"} and _in_order(run, kinds) and \
         (container == "ts" or _same_clock(run, kinds, want))
 
 
-def container_of(runs: list[Run], slots: list[Slot], kinds: tuple, want: dict[str, dict]) -> str:
+def container_of(runs: list[Run], slots: list[Slot], kinds: tuple, want: dict[str, dict]) -> Optional[str]:
     """What the runs are joined as: "mp4" when fragmented MP4 is most of the programme and its runs can
-    be read one after another as fetched, else "ts"."""
+    be read one after another as fetched, else "ts". None while that waits on runs not looked at yet
+    (their segments still to come): MP4 is most of what was looked at, and its streams do not decide."""
     held = [r for r in runs if r.items]
     mp4 = [r for r in held if r.container == "mp4"]
     if sum(slots[r.slot].length for r in mp4) * 2 < sum(slots[r.slot].length for r in held):
         return "ts"
-    return mp4_bound(kinds, want) or ("mp4" if len(mp4) == len(held) and len({r.look for r in mp4}) == 1 else "ts")
+    bound = mp4_bound(kinds, want)
+    if bound is not None:
+        return bound
+    if any(not r.reader for r in held):
+        return None
+    return "mp4" if len(mp4) == len(held) and len({r.look for r in mp4}) == 1 else "ts"
 
 
 def mp4_bound(kinds: tuple, want: dict[str, dict]) -> Optional[str]:

@@ -1,59 +1,24 @@
 """What a problem report must not carry, found by rule rather than by list: the value of any header,
-parameter or key whose name speaks of a secret, the user info of an address, what follows a path segment
-that names a secret or the word Bearer or Basic, and the user's home folder (written "~").
+parameter or key whose name speaks of a secret (where the value can be one), the user info of an address,
+what follows a path segment that names a secret or the word Bearer or Basic, secrets known by their shape
+(secret_shapes.py), and the user's home folder (written "~").
 
-Each is looked for in the text as written and again after undoing one and two layers of escaping (percent
-and JSON escapes together), so that an address carried inside another one, or inside a JSON string, is
-masked where it is written, its escapes left as they were."""
+Each is looked for in the text as written (its compatibility forms, such as full-width letters and colons,
+read as their plain letters) and again after undoing one and two layers of escaping (percent and JSON
+escapes together), so that an address carried inside another one, or inside a JSON string, is masked
+where it is written, its escapes and letters left as they were."""
 
 from __future__ import annotations
 
 import os
 import re
+import unicodedata
 from bisect import bisect_right
 from typing import Iterator, Optional
 
-MASK = "***"
-
-# ---------------------------------------------------------------- which names speak of a secret
-
-# A name is read as words, split at punctuation, digits and changes of case: X-Auth-Token, access_token,
-# sessionId, XCSRFToken, user[password]. PHPSESSID and apikey stay one word each.
-_WORDS = re.compile(r"[A-Z]+(?=[A-Z][a-z])|[A-Z]?[a-z]+|[A-Z]+")
-
-# A secret word, or a word that one begins or ends (sessionid, passwd, authtoken, cookies; accesstoken,
-# phpsessid, ssid, oauth). Words that ordinary words begin or end count alone only (key, sig, pass: a
-# keyframe, a keyword, a signal or a passenger is no secret), "key" also in the compounds that name one
-# (apikey, secretkey).
-_SECRET_WORD = re.compile(r"""(?x)
-    (?:token|secret|sess|passw|passphrase|passcode|credential|csrf|xsrf|hmac|cookie|jwt|ticket|signature
-       |auth(?!or(?!i[sz])))[a-z]*
-  | [a-z]*(?:token|secret|sid|sessid|sessionid|passwd|password|pwd|auth|signature|hmac|cookie|credential
-       |(?:api|access|secret|private|auth|session|pass|sign|signing|app|client|consumer|master|shared
-          |license|subscription)key)s?
-  | keys?|sig|pass|pw|otp|creds?|bearer""")
-
-# Whole names that are secret though their words are common elsewhere (CDN and login parameters).
-_SECRET_NAMES = frozenset({"st", "code", "hash", "policy", "hdnts", "hdnea", "sign"})
-
-# A last word that says what kind of secret a name is about, or where it is kept, rather than naming its
-# value: cookieSource, token_type, session_timeout, KeyError.
-_ABOUT = frozenset({
-    "source", "sources", "type", "types", "kind", "name", "names", "file", "files", "path", "dir", "folder",
-    "browser", "from", "consent", "expires", "expiry", "expiration", "age", "ttl", "timeout", "lifetime",
-    "length", "size", "count", "method", "mode", "format", "url", "uri", "endpoint", "domain", "header",
-    "field", "param", "error", "exception", "warning", "missing", "invalid", "expired", "required", "enabled"})
-
-
-def _is_secret_name(name: str) -> bool:
-    """Whether a name holds a secret word and does not end in a word that only tells about one."""
-    if name.lower() in _SECRET_NAMES:
-        return True
-    words = [w.lower() for w in _WORDS.findall(name)]
-    if not any(_SECRET_WORD.fullmatch(w) for w in words):
-        return False
-    return len(words) < 2 or words[-1] not in _ABOUT or bool(_SECRET_WORD.fullmatch(words[-1]))
-
+from .secret_names import MASK, PARAMETER_NAMES, WORDS as _WORDS, can_be_secret
+from .secret_names import is_secret_name as _is_secret_name
+from .secret_shapes import shape_spans
 
 # ---------------------------------------------------------------- the forms a secret is written in
 
@@ -63,7 +28,7 @@ Span = tuple[int, int, str]  # start, end, what replaces it
 # at the very start of a line (a header of a message dump), a folded value goes on over the indented
 # lines below.
 _VALUE_LINE = r"(?:(?!\\[rn])[^\r\n])*"
-_LINE_NAME = r"-{0,2}[A-Za-z_][\w.\-\[\]]*"
+_LINE_NAME = r"-{0,2}[^\W\d][\w.\-\[\]]*"
 _LINE = re.compile(
     rf"(?m)^(?P<fname>{_LINE_NAME})(?P<fsep>[ \t]*:(?!:)|[ \t]+=|[ \t]*=(?=[ \t]))"
     rf"(?P<fvalue>{_VALUE_LINE}(?:\r?\n[ \t]{_VALUE_LINE})*)"
@@ -88,9 +53,12 @@ _USERINFO = re.compile(r"(?i)(?:\b[a-z][a-z0-9+.-]*:|(?<![\w:/]))//(?P<info>[^/?
 _ADDRESS_PATH = re.compile(r"(?i)(?:\b[a-z][a-z0-9+.-]*:)?//[^/?#\s\"'<>]+(?P<path>/[^?#\s\"'<>]*)")
 _SEGMENT_NAME = re.compile(r"[\w.\-]+")
 
-# A credential after its scheme's word. The value must look like one (a digit, an inner capital or
-# base64's punctuation), so that "basic usage" or "a bearer token" stays as written.
-_SCHEME_VALUE = re.compile(r"(?i)\b(?:bearer|basic)[ \t]+(?P<value>[A-Za-z0-9+/._~-]+=*)(?![\w+/=.~-])")
+# A credential after its scheme's word, on its line or the next (in a trace, after its "> "). The value
+# must look like one (a digit, an inner capital or base64's punctuation), so that "basic usage" or "a
+# bearer token" stays as written.
+_SCHEME_VALUE = re.compile(
+    r"(?i)\b(?:bearer|basic)(?:[ \t]+|[ \t]*(?:\r?\n|\\r\\n|\\n)(?:[<>][ \t])?[ \t]*)"
+    r"(?P<value>[A-Za-z0-9+/._~-]+=*)(?![\w+/=.~-])")
 
 
 def _credential_like(value: str) -> bool:
@@ -104,7 +72,7 @@ def _line_values(text: str) -> Iterator[Span]:
         name, sep, key = (m.group("fname"), m.group("fsep"), "fvalue") if folded else \
             (m.group("name"), m.group("sep"), "value")
         value = m.group(key)
-        if not value.strip() or not _is_secret_name(name):
+        if not value.strip() or not _is_secret_name(name) or not can_be_secret(name, value):
             continue
         pad = re.match(r"[ \t]*", value).group(0)
         if not pad and sep.endswith(":"):
@@ -126,7 +94,8 @@ def _parameters(text: str) -> Iterator[Span]:
     pos = 0
     while m := _PARAMETER.search(text, pos):
         pos = m.end()
-        if not _is_secret_name(m.group("name")):
+        name = m.group("name")
+        if not _is_secret_name(name) and name.lower() not in PARAMETER_NAMES:
             continue
         v = _PARAMETER_VALUE.match(text, pos)
         key = "quoted" if v.group("q") else "value"
@@ -134,6 +103,9 @@ def _parameters(text: str) -> Iterator[Span]:
         if key == "value" and _in_path(text, m.start()):
             cut = text.find("/", start, end)
             end = end if cut < 0 else cut
+        if not can_be_secret(name, text[start:end]):
+            pos = start
+            continue
         if end > start:
             yield start, end, MASK
         pos = v.end(key)
@@ -185,7 +157,7 @@ def _pairs(text: str) -> Iterator[Span]:
                 pos = m.end("open")
             continue
         key = "value" if m.group("vq") else "number"
-        if secret:
+        if secret and can_be_secret(m.group("name"), m.group(key)):
             if m.end(key) > m.start(key):
                 yield m.start(key), m.end(key), MASK
             pos = m.end(key)
@@ -218,7 +190,8 @@ def _path_segments(text: str) -> Iterator[Span]:
         for segment, following in zip(segments, segments[1:]):
             after = at + len(segment) + 1
             # A masked segment names nothing, whatever it holds.
-            masked = not masked and bool(following) and _names_a_secret(segment)
+            masked = not masked and bool(following) and _names_a_secret(segment) \
+                and can_be_secret(segment, following)
             if masked:
                 yield after, after + len(following), MASK
             at = after
@@ -312,6 +285,48 @@ class _View:
         return self._below(start)[0], self._below(end - 1)[1]
 
 
+class _Folded:
+    """A text with its compatibility forms undone (full-width letters and colons, ligatures), which tells
+    for each of its characters which one it came from, so that a name is read as it reads while its value
+    is masked as it was written."""
+
+    def __init__(self, text: str):
+        self.changed = not text.isascii() and not unicodedata.is_normalized("NFKC", text)
+        self.text = text
+        if not self.changed:
+            return
+        out: list[str] = []
+        self.marks: list[tuple[int, int, int]] = []  # (index here, end here, index below) of each char folded
+        size, pos = 0, 0
+        for m in _NOT_ASCII.finditer(text):
+            folded = unicodedata.normalize("NFKC", m.group(0))
+            if folded == m.group(0):
+                continue
+            out.append(text[pos:m.start()])
+            size += m.start() - pos
+            self.marks.append((size, size + len(folded), m.start()))
+            out.append(folded)
+            size, pos = size + len(folded), m.end()
+        out.append(text[pos:])
+        self.text = "".join(out)
+        self._starts = [mark[0] for mark in self.marks]
+
+    def _below(self, i: int) -> tuple[int, int]:
+        k = bisect_right(self._starts, i) - 1
+        if k < 0:
+            return i, i + 1
+        here, end, below = self.marks[k]
+        if i < end:
+            return below, below + 1
+        return below + 1 + (i - end), below + 2 + (i - end)
+
+    def below(self, start: int, end: int) -> tuple[int, int]:
+        return self._below(start)[0], self._below(end - 1)[1]
+
+
+_NOT_ASCII = re.compile(r"[^\x00-\x7f]")
+
+
 def _spans(text: str, home: Optional[re.Pattern]) -> Iterator[Span]:
     yield from _line_values(text)
     yield from _pairs(text)
@@ -320,20 +335,29 @@ def _spans(text: str, home: Optional[re.Pattern]) -> Iterator[Span]:
     yield from _path_segments(text)
     yield from _scheme_values(text)
     yield from _home(text, home)
+    # Last, so that where a span of the same reach is found by name the whole of it is masked.
+    yield from shape_spans(text)
 
 
 def redact(text: str) -> str:
     home = home_folder()
     pattern = _home_pattern(home) if home else None
-    found = list(_spans(text, pattern))
-    views: list[_View] = []
+    views: list = []
+    first = _Folded(text)
+    # Folded, the text is read in its folded form alone (a home folder is written as it is spelt).
+    found = list(_home(text, pattern)) if first.changed else list(_spans(text, pattern))
     below = text
-    for _ in range(2):
-        if "%" not in below and "\\" not in below:
-            break
-        view = _View(below)
-        if not view.marks:
-            break
+    for step in ("fold", "unescape", "fold", "unescape", "fold"):
+        if step == "fold":
+            view = first if not views else _Folded(below)
+            if not view.changed:
+                continue
+        else:
+            if "%" not in below and "\\" not in below:
+                break
+            view = _View(below)
+            if not view.marks:
+                break
         views.append(view)
         for start, end, replacement in _spans(view.text, pattern):
             if end <= start:

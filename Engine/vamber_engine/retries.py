@@ -1,9 +1,9 @@
 """What is transient is tried again: a dropped or stalled transfer, a server that is busy or failing for a
 moment. The same rules hold for a download and for the first look at an added address.
 
-Up to RETRY_LIMIT tries in a row that bring nothing, waiting RETRY_BASE seconds and twice as long each
-time (or what the server's Retry-After asks), never more than RETRY_WAIT_CAP; RETRY_TOTAL bounds a server
-that sends a little and drops again and again. A transfer cut for crawling below the floor (kind "slow")
+A try that brings nothing is retried up to RETRY_LIMIT times in a row (six tries in all), waiting
+RETRY_BASE seconds and twice as long each time (or what the server's Retry-After asks), never more than
+RETRY_WAIT_CAP; RETRY_TOTAL retries in all bound a server that sends a little and drops again and again. A transfer cut for crawling below the floor (kind "slow")
 counts as a try that brought nothing, whatever trickled in.
 """
 
@@ -14,7 +14,7 @@ from typing import Callable, Optional, TypeVar
 
 from .net import NetError
 
-RETRY_LIMIT = 5
+RETRY_LIMIT = 5  # retries in a row after tries that brought nothing: the first try and five more
 RETRY_BASE = 1.0
 RETRY_WAIT_CAP = 30.0
 RETRY_TOTAL = 20

@@ -20,9 +20,9 @@ from pathlib import Path
 from typing import Callable, Optional
 
 from . import earlyjoin, logs, manifests, media, partjoin, pipejoin, streammodel, streamplan, subtitlejoin, timedtext
-from .downloadjob import (FAILED, UNAVAILABLE, VIDEO_CONTAINERS, DownloadError, Job, human_size, log_line,
-                          unique_path)
-from .fetcher import Fetcher, Stopped, track_input
+from .downloadjob import (FAILED, UNAVAILABLE, VIDEO_CONTAINERS, DownloadError, Fetched, Job, human_size,
+                          log_line, unique_path)
+from .fetcher import Fetcher, PartBusy, Stopped, track_input
 from .floor import FLOOR_SECONDS, Floor, floor_message, guarded
 from .net import NetError, Session
 from .records import Records
@@ -61,10 +61,10 @@ class Stream:
         self.floor_seconds = floor_seconds
 
     def fetch(self, job: Job, session: Session, url: str, out_dir: Path, stem: str, key: str,
-              progress_span) -> tuple[Path, list[Path], Path, Optional[media.ProbeResult]]:
+              progress_span) -> Fetched:
         """The renditions the request asks for, fetched and joined into one file in a parts folder of
-        out_dir. Returns the file, the subtitle files, the folder and the file as ffprobe read it (None
-        when the checks did not read it)."""
+        out_dir, with the subtitle files and the file as ffprobe read it (None when the checks did not
+        read it)."""
         req = job.req
         manifest, plan = self._plan(job, session, url)
         job.check()
@@ -82,8 +82,7 @@ class Stream:
             self.records.discard(key, self.records.load(key))  # nothing of it can be used
             raise
         piped = _start_piped(job, fetcher, tracks, joining, runs)
-        floor = Floor(lambda: progress.downloaded, fetcher.cut, self.floor_seconds)
-        _fetch_all(job, fetcher, progress, piped, early, floor, url)
+        _fetch_all(job, fetcher, progress, piped, early, url, self.retrying, self.floor_seconds)
 
         self.emit("job.state", {"jobId": req.jobId, "state": "processing"})
         try:
@@ -100,7 +99,7 @@ class Stream:
                 self.records.discard(key, self.records.load(key))
             raise
         probed = probe() if probe.cache_info().currsize else None
-        return joined, self._subtitles(req.jobId, fetcher, plan, starts), folder, probed
+        return Fetched(joined, joined.suffix, self._subtitles(req.jobId, fetcher, plan, starts), probed, folder)
 
     def _plan(self, job: Job, session: Session, url: str):
         """The stream's manifest, and the renditions of it the request asks for."""
@@ -221,16 +220,17 @@ def _start_early(job: Job, fetcher, tracks, runs: int) -> Optional[earlyjoin.Ear
 
 
 def _fetch_all(job: Job, fetcher, progress: Progress, piped: Optional[pipejoin.PipeJoin],
-               early: Optional[earlyjoin.Early], floor: Floor, url: str) -> None:
+               early: Optional[earlyjoin.Early], url: str, retrying, floor_seconds: float) -> None:
     """Every segment, or the job's failure (a join under way, or what was begun of it, is ended with
-    it). Segments that crawl below the floor end the fetch; those that came stay for a retry."""
+    it). A part that meets a passing fault ends the fetch, which the job's rule tries again (the job
+    waits without its slot); segments that crawl below the floor end it for good. What came stays."""
     try:
         try:
-            with progress, floor:
-                fetcher.run()
-        except (Stopped, streamplan.StreamError, NetError) as err:
+            with progress:
+                retrying(job, lambda: _fetch_once(job, fetcher, progress, url, floor_seconds))
+        except PartBusy as err:  # the rule's tries are spent
             job.check()
-            raise _fetch_failure(err, floor, progress, url) from err
+            raise DownloadError(FAILED, str(err), "segment") from err
     except BaseException:
         if piped is not None:
             piped.stop()
@@ -247,6 +247,26 @@ def _fetch_all(job: Job, fetcher, progress: Progress, piped: Optional[pipejoin.P
     job.check()
     progress.total = progress.downloaded
     progress.send()
+
+
+def _fetch_once(job: Job, fetcher, progress: Progress, url: str, floor_seconds: float) -> None:
+    """One run of the fetch under the floor; PartBusy (with the bytes this run brought) when a part met a
+    passing fault."""
+    floor = Floor(lambda: progress.downloaded, fetcher.cut, floor_seconds, job.give_way)
+    before = progress.downloaded
+    fetcher.again()
+    try:
+        with floor:
+            fetcher.run()
+    except PartBusy as err:
+        job.check()
+        if floor.tripped:
+            raise _fetch_failure(err, floor, progress, url) from err
+        err.received = max(0, progress.downloaded - before)
+        raise
+    except (Stopped, streamplan.StreamError, NetError) as err:
+        job.check()
+        raise _fetch_failure(err, floor, progress, url) from err
 
 
 def _fetch_failure(err: Exception, floor: Floor, progress: Progress, url: str) -> DownloadError:

@@ -15,7 +15,7 @@ from pathlib import Path
 from typing import Callable, Optional
 from urllib.parse import urlsplit
 
-from .downloadjob import FAILED, DownloadError, Job, finite, human_size, log_line, unique_path
+from .downloadjob import FAILED, DownloadError, Fetched, Job, finite, human_size, log_line, unique_path
 from .floor import FLOOR_SECONDS, Floor, floor_message, guarded
 from .net import NetError, Session
 from .records import Records
@@ -150,15 +150,16 @@ class Transfer:
         self.floor_seconds = floor_seconds
 
     def fetch(self, job: Job, session: Session, url: str, out_dir: Path, stem: str, src_ext: str, key: str,
-              progress_span) -> Path:
+              progress_span) -> Fetched:
         """The file at url in a partial file of out_dir; each new try continues from the bytes held."""
-        return self.retrying(job, lambda: self._fetch_once(job, session, url, out_dir, stem, src_ext, key,
-                                                           progress_span))
+        return Fetched(self.retrying(job, lambda: self._fetch_once(job, session, url, out_dir, stem, src_ext, key,
+                                                                   progress_span)), src_ext)
 
-    def _open(self, session: Session, url: str, headers: Optional[dict] = None, accept_status: tuple = ()):
+    def _open(self, job: Job, session: Session, url: str, headers: Optional[dict] = None,
+              accept_status: tuple = ()):
         """The answer's head, under the floor (the body has a floor of its own)."""
         return guarded(session, lambda: session.open(url, "GET", headers, accept_status=accept_status),
-                       self.floor_seconds)
+                       self.floor_seconds, job.give_way)
 
     def _fetch_once(self, job: Job, session: Session, url: str, out_dir: Path, stem: str, src_ext: str,
                     key: str, progress_span) -> Path:
@@ -186,7 +187,7 @@ class Transfer:
             validator = state.get("etag") if str(state.get("etag", "")).startswith('"') else state.get("lastModified")
             if validator:
                 headers["If-Range"] = validator
-        resp = self._open(session, url, headers, accept_status=(416,))
+        resp = self._open(job, session, url, headers, accept_status=(416,))
         job.attach(response=resp)
         try:
             job.check()
@@ -199,7 +200,7 @@ class Transfer:
                     return part
                 # What we hold does not fit the file any more: start again.
                 have = 0
-                resp = self._open(session, url)
+                resp = self._open(job, session, url)
                 job.attach(response=resp)
                 mode = "wb"
             elif resp.status == 206 and (resp.content_range() or (None,))[0] == have:
@@ -209,7 +210,7 @@ class Transfer:
                 # A range other than the one asked for: fetch the whole file instead.
                 resp.close()
                 have = 0
-                resp = self._open(session, url)
+                resp = self._open(job, session, url)
                 job.attach(response=resp)
                 mode = "wb"
                 if resp.status != 200:
@@ -226,7 +227,7 @@ class Transfer:
             protocol = "https" if url.lower().startswith("https:") else "http"
             progress = Progress(span_emit(self.emit, progress_span), req.jobId, protocol, have, total)
             received = 0
-            floor = Floor(lambda: progress.downloaded, resp.abort, self.floor_seconds)
+            floor = Floor(lambda: progress.downloaded, resp.abort, self.floor_seconds, job.give_way)
             with progress, floor, open(part, mode, buffering=0) as f:  # what arrived survives a crash
                 while True:
                     try:
