@@ -10,8 +10,8 @@ import xml.etree.ElementTree as ET
 from typing import Optional
 from urllib.parse import urljoin
 
-from .net import NetError, Session, origin, too_large
-from .streammodel import MAIN_ROLES, MANIFEST_LIMIT, Manifest, ManifestError, Rendition, Segment, SegmentList
+from .net import NO_SITE, NetError, Session, origin, site, too_large
+from .streammodel import MAIN_ROLES, MANIFEST_LIMIT, Manifest, ManifestError, Rendition, Segment, SegmentList, credit
 
 def is_dash(text: str) -> bool:
     head = text[:4096]
@@ -262,6 +262,11 @@ def _parse_mpd(text: str, base: str, session: Optional[Session]) -> Manifest:
             period_dur = manifest.duration - at  # (a Period with nothing in it and no length lasts nothing)
         target = manifest if n == 0 else Manifest("dash", base)
         _read_period(target, period, max(period_dur, 0.0), _base(period, period_base), base)
+        # What the MPD names gets cookies on its own site; what a remote Period of another origin names, none.
+        named_by = site(base) if origin(period.get(_FETCHED_FROM, base)) == origin(base) else NO_SITE
+        for r in target.videos + target.audios + target.subtitles:
+            if r.dash is not None:
+                credit(r.dash, named_by)
         if n:
             for r in target.videos + target.audios + target.subtitles:  # ids repeat from period to period
                 r.uri = f"{base}#{period.get('id') or n}/{r.uri.rsplit('#', 1)[1]}"
@@ -283,6 +288,7 @@ REMOTE_DEPTH = 3  # a remote Period may name another remote one, this many times
 # Remote Periods fetched at most for one manifest, empty answers included: a real programme's ads and
 # chapters are a few dozen; a manifest that fans out past this only holds the engine.
 REMOTE_LIMIT = 256
+_FETCHED_FROM = "{urn:vamber}fetched-from"  # set on a remote Period: the address it came from
 
 
 def _periods(root: ET.Element, mpd_base: str, session: Optional[Session],
@@ -313,6 +319,8 @@ def _periods(root: ET.Element, mpd_base: str, session: Optional[Session],
                                 "than any programme needs, so it is not read.", "period")
         fetched += 1
         final, remote = _remote_periods(session, urljoin(base, href), number, left, manifest_origin)
+        for p in remote:
+            p.set(_FETCHED_FROM, final)
         pending += [(p, final, depth + 1) for p in reversed(remote)]
     return out
 

@@ -129,7 +129,7 @@ class Fetcher:
         for track in self.plan.tracks:
             for index, segment in track.items:
                 if segment.key is not None and self.path(track, index).exists():
-                    self._key_for(segment.key.uri)
+                    self._key_for(segment.key.uri, segment.site)
         if not work:
             return
         with ThreadPoolExecutor(max_workers=min(FETCHERS, len(work)), thread_name_prefix="segment") as pool:
@@ -165,7 +165,7 @@ class Fetcher:
     def _fetch_media(self, track: Track, index: int, segment: Segment) -> None:
         if self._failed.is_set() or self.stopped():
             raise Stopped()
-        key = self._key_for(segment.key.uri) if segment.key is not None else None
+        key = self._key_for(segment.key.uri, segment.site) if segment.key is not None else None
         dest = self.path(track, index)
         tmp = dest.with_name(dest.name + ".tmp")
         for attempt in (1, 2):
@@ -294,7 +294,7 @@ class Fetcher:
         if kept:
             headers["Range"] = f"bytes={kept}-"
         try:
-            resp = self.session.open(segment.uri, "GET", headers)
+            resp = self.session.open(segment.uri, "GET", headers, credentials_site=segment.site)
         except NetError:
             if not kept:
                 raise
@@ -324,7 +324,8 @@ class Fetcher:
         if kept >= length:
             kept = 0
         first, last = offset + kept, offset + length - 1
-        resp = self.session.open(segment.uri, "GET", {"Range": f"bytes={first}-{last}"})
+        resp = self.session.open(segment.uri, "GET", {"Range": f"bytes={first}-{last}"},
+                                 credentials_site=segment.site)
         self._track_open(resp)
         try:
             if resp.status == 206:
@@ -405,11 +406,11 @@ class Fetcher:
         tmp.write_bytes(data)
         return ""
 
-    def _key_for(self, uri: str) -> bytes:
+    def _key_for(self, uri: str, site: tuple) -> bytes:
         """The key at uri, from the parts folder (named by its address, so a resumed download finds
         it) or fetched. Raises StreamError saying it is the decryption key when it cannot be had."""
         try:
-            return self._key(uri)
+            return self._key(uri, site)
         except NetError as err:
             message = f"The stream's decryption key could not be fetched: {err}"
             if transient(err):
@@ -418,7 +419,7 @@ class Fetcher:
                 raise PartBusy(message, err) from err
             raise StreamError(message, "key") from err
 
-    def _key(self, uri: str) -> bytes:
+    def _key(self, uri: str, site: tuple) -> bytes:
         with self._key_fetch:
             known = self._keys.get(uri)
             if known is not None:
@@ -428,7 +429,7 @@ class Fetcher:
             path = self.key_path(uri)
             data = path.read_bytes() if path.exists() else None
             if data is None or len(data) != 16:
-                with self.session.open(uri) as resp:
+                with self.session.open(uri, credentials_site=site) as resp:
                     data = resp.read_whole(KEY_LIMIT, "The stream's decryption key")
                 if len(data) != 16:
                     raise StreamError("The stream's decryption key could not be used: it is not an AES-128 key "

@@ -8,30 +8,30 @@ from typing import Optional
 
 from .dash import is_dash, parse_mpd
 from .hls import is_hls, is_hls_master, parse_hls_master, parse_hls_media
-from .net import Session
-from .streammodel import MANIFEST_LIMIT, Manifest, ManifestError, Rendition, SegmentList
+from .net import NO_SITE, Session, site
+from .streammodel import MANIFEST_LIMIT, Manifest, ManifestError, Rendition, SegmentList, credit
 
 HLS_TYPES = {"application/vnd.apple.mpegurl", "application/x-mpegurl", "audio/mpegurl", "audio/x-mpegurl",
              "application/mpegurl"}
 DASH_TYPES = {"application/dash+xml"}
 
 
-def _fetch_text(session: Session, url: str) -> tuple[str, str, str]:
-    """(final address, content type, text) of a manifest."""
-    with session.open(url) as resp:
+def _fetch_text(session: Session, url: str, credentials_site: Optional[tuple] = None) -> tuple[str, str, str, bool]:
+    """(final address, content type, text, whether it was fetched with cookies) of a manifest."""
+    with session.open(url, credentials_site=credentials_site) as resp:
         data = resp.read_whole(MANIFEST_LIMIT, f"The stream's manifest at {url}")
-        return resp.url, resp.content_type, data.decode("utf-8", "replace")
+        return resp.url, resp.content_type, data.decode("utf-8", "replace"), resp.credentialed
 
 
 def load(session: Session, url: str, fetched: Optional[tuple[str, str, str]] = None) -> Manifest:
     """The manifest at url: an HLS master, an HLS media playlist (one rendition) or a DASH MPD; fetched:
     its (final address, content type, text) when already read, so it is not asked for again.
     Raises NetError when it cannot be fetched, ManifestError when it cannot be used."""
-    final, ctype, text = fetched or _fetch_text(session, url)
+    final, ctype, text = fetched or _fetch_text(session, url)[:3]
     if is_hls(text):
         if is_hls_master(text):
             return parse_hls_master(text, final, url)
-        media = parse_hls_media(text, final, None, url)
+        media = credit(parse_hls_media(text, final, None, url), site(final))
         manifest = Manifest("hls", final, videos=[Rendition("video", final)], media=media,
                             live=not media.ended, duration=media.duration)
         return manifest
@@ -46,10 +46,12 @@ def segments_of(session: Session, manifest: Manifest, rendition: Rendition) -> S
         return rendition.dash
     if manifest.media is not None and rendition.uri == manifest.url:
         return manifest.media
-    final, _, text = _fetch_text(session, rendition.uri)
+    # Fetched as a part of the master: with cookies only on the master's site, and then what it names too.
+    final, _, text, credentialed = _fetch_text(session, rendition.uri, site(manifest.url))
     if not is_hls(text):
         raise ManifestError(f"The playlist at {final} is not an HLS playlist.")
-    return parse_hls_media(text, final, manifest.variables, rendition.uri)
+    return credit(parse_hls_media(text, final, manifest.variables, rendition.uri),
+                  site(manifest.url) if credentialed else NO_SITE)
 
 
 def length_and_live(session: Session, manifest: Manifest) -> tuple[float, bool]:

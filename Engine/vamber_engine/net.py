@@ -20,6 +20,7 @@ from typing import IO, Callable, Optional
 from urllib.parse import SplitResult, quote, urljoin, urlsplit, urlunsplit
 
 from .cookies import CookieFileError, CookieJar
+from .publicsuffix import registrable_domain
 
 USER_AGENT = ("Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
               "Chrome/120.0 Safari/537.36")
@@ -95,6 +96,17 @@ def origin(url: str) -> tuple[str, str, int]:
     return scheme, (parts.hostname or "").lower(), port or {"http": 80, "https": 443}.get(scheme, 0)
 
 
+def site(url: str) -> tuple[str, str]:
+    """(scheme, registrable domain) of an address: what a browser counts as one site when it decides
+    whether a page's requests carry cookies. The port does not count; an IP address is a site of its own."""
+    parts = urlsplit(url)
+    return parts.scheme.lower(), registrable_domain(parts.hostname or "")
+
+
+# The site of what was itself fetched without cookies: nothing it names gets any.
+NO_SITE = ("", "")
+
+
 def check_url(url: str) -> SplitResult:
     parts = urlsplit(url.strip())
     if parts.scheme.lower() not in ("http", "https") or not parts.hostname:
@@ -104,6 +116,7 @@ def check_url(url: str) -> SplitResult:
 
 
 class Response:
+    credentialed = True  # whether every hop to it could carry cookies (Session.open's rule)
     """An open response. read() gives body bytes; abort() unblocks a read from another thread."""
 
     def __init__(self, conn: http.client.HTTPConnection, resp: http.client.HTTPResponse,
@@ -370,13 +383,20 @@ class Session:
             self._connections.add(conn)
 
     def open(self, url: str, method: str = "GET", headers: Optional[dict] = None,
-             accept_status: tuple = (), credentials_origin: Optional[tuple] = None) -> Response:
+             accept_status: tuple = (), credentials_origin: Optional[tuple] = None,
+             credentials_site: Optional[tuple] = None) -> Response:
         """Send a request, following redirects. Statuses of 400 and above raise NetError unless
-        listed in accept_status. With credentials_origin (an origin()), cookies are sent and kept only
-        while every hop so far is on that origin, as a browser fetches another origin without credentials."""
+        listed in accept_status. With credentials_origin (an origin()) or credentials_site (a site(), or
+        NO_SITE), cookies are sent and kept only while every hop so far is on that origin or site, as a
+        browser fetches another origin or site without credentials."""
         parts = check_url(url)
         url = urlunsplit(parts)
-        credentials = credentials_origin is None or origin(url) == credentials_origin
+
+        def allowed(hop: str) -> bool:
+            return ((credentials_origin is None or origin(hop) == credentials_origin)
+                    and (credentials_site is None or site(hop) == credentials_site))
+
+        credentials = allowed(url)
         for _ in range(MAX_REDIRECTS + 1):
             resp = self._once(url, parts, method, headers or {}, credentials)
             if resp.status in (301, 302, 303, 307, 308) and resp.headers.get("Location"):
@@ -387,7 +407,7 @@ class Session:
                 except NetError:
                     raise NetError(f"The server at {_describe_host(parts)} redirected to {target}, which is not a web address.", kind="http", status=resp.status)
                 url = urlunsplit(parts)
-                credentials = credentials and (credentials_origin is None or origin(url) == credentials_origin)
+                credentials = credentials and allowed(url)
                 if resp.status == 303 and method not in ("GET", "HEAD"):
                     method = "GET"
                 continue
@@ -395,6 +415,7 @@ class Session:
                 status, reason, wait = resp.status, resp.reason, retry_after(resp.headers.get("Retry-After"))
                 resp.close()
                 raise NetError(_status_text(status, reason, url), kind="http", status=status, retry_after=wait)
+            resp.credentialed = credentials
             return resp
         raise NetError(f"The server at {_describe_host(parts)} redirected too many times.", kind="http")
 

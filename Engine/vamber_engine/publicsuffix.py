@@ -7,6 +7,7 @@ domain) is a public suffix; the engine says once on standard error that the list
 
 from __future__ import annotations
 
+import ipaddress
 import threading
 from typing import Optional
 
@@ -75,3 +76,24 @@ def is_public_suffix(domain: str) -> bool:
         if parent and parent in wild:
             return True
     return "." not in domain
+
+
+def registrable_domain(host: str) -> str:
+    """The name a site registered (example.co.uk for a.b.example.co.uk): its public suffix and one label
+    more. A public suffix itself, a one-label name (localhost) and an IP address stand for themselves."""
+    host = host.strip(".").lower()
+    if not host or _is_ip(host):
+        return host
+    labels = host.split(".")
+    for i in range(1, len(labels)):
+        if is_public_suffix(".".join(labels[i:])):
+            return ".".join(labels[i - 1:])
+    return host
+
+
+def _is_ip(host: str) -> bool:
+    try:
+        ipaddress.ip_address(host.strip("[]"))
+    except ValueError:
+        return False
+    return True

@@ -44,11 +44,26 @@ class Segment:
     part: int = 0  # the run it belongs to: a new one at each discontinuity (HLS) or Period (DASH)
     init: Optional["Segment"] = None  # the initialization part it is read with (fMP4)
     gap: bool = False  # HLS EXT-X-GAP: listed, but not there to fetch
+    # The site (net.site) of the manifest or playlist that named it: its request carries cookies only on
+    # that site, as a browser's player fetches another site's parts without them. NO_SITE: none at all.
+    site: tuple = ("", "")
 
     @property
     def iv(self) -> bytes:
         """The IV of an encrypted segment: its key's, else its sequence number."""
         return self.key.iv if self.key is not None and self.key.iv is not None else self.sequence.to_bytes(16, "big")
+
+
+def credit(segments: "SegmentList", site: tuple) -> "SegmentList":
+    """Marks every part of the list (segments, their keys and initialization parts) as named by a
+    document of `site`."""
+    for s in segments.segments:
+        s.site = site
+        if s.init is not None:
+            s.init.site = site
+    if segments.init is not None:
+        segments.init.site = site
+    return segments
 
 
 @dataclass

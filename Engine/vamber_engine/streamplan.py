@@ -260,7 +260,7 @@ def _add_subtitle_periods(manifest: Manifest, subtitles: list[Track]) -> None:
 def _mark_run(segments: SegmentList, part: int) -> None:
     """Copies of the list's segments marked as one run read with the list's initialization part."""
     segments.segments = [streammodel.Segment(s.uri, s.duration, s.byterange, s.key, s.sequence, part,
-                                           s.init or segments.init, s.gap) for s in segments.segments]
+                                           s.init or segments.init, s.gap, s.site) for s in segments.segments]
 
 
 def _init_key(init: Segment) -> tuple:

@@ -134,7 +134,7 @@ def _first_timestamp(fetcher: Fetcher, run: int = 0) -> Optional[int]:
                             shutil.copyfileobj(f, out)
                     else:
                         data = fetcher.path(track, index).read_bytes()
-                        out.write(aes128.decrypt_cbc(fetcher._key_for(segment.key.uri), segment.iv, data))
+                        out.write(aes128.decrypt_cbc(fetcher._key_for(segment.key.uri, segment.site), segment.iv, data))
         info = media.probe(probed, timeout=15, children=fetcher.children)
     except (OSError, ValueError, StreamError, media.MissingTool, media.ToolFailed) as err:
         logger.warning(f"the stream's first timestamp is not known ({err}); subtitles follow their own")

@@ -71,7 +71,7 @@ def _fetch_part(web: Session, part: streammodel.Segment) -> bytes:
     if part.byterange is not None:
         offset, length = part.byterange
         headers["Range"] = f"bytes={offset}-{offset + length - 1}"
-    with web.open(part.uri, "GET", headers) as resp:
+    with web.open(part.uri, "GET", headers, credentials_site=part.site) as resp:
         return resp.read_whole(SEGMENT_LIMIT, f"The segment at {part.uri}")
 
 
@@ -79,7 +79,7 @@ def _decrypted(web: Session, segment: streammodel.Segment, body: bytes, init: bo
     """An AES-128 segment decrypted (an initialization section also when it came clear). Raises
     ManifestError when the key cannot be had or does not fit."""
     try:
-        with web.open(segment.key.uri) as resp:
+        with web.open(segment.key.uri, credentials_site=segment.site) as resp:
             key = resp.read_whole(1024, "The stream's decryption key")
     except NetError as err:
         raise streammodel.ManifestError(f"The stream's decryption key could not be fetched: {err}", "key") from err
