@@ -128,6 +128,8 @@ public:
 
     // ---- errors and the log ----
     void report(const QString& message, const std::optional<QString>& detail = std::nullopt);
+    // A failed request as describe() says it, in the language of the moment where the words are ours.
+    void report(std::exception_ptr failure);
     // A failure of one job: it is shown until a later error replaces it, or the job ends well or leaves.
     void reportForJob(const QString& jobId, const QString& message,
                       const std::optional<QString>& detail = std::nullopt);
@@ -293,7 +295,7 @@ QCoro::Task<std::optional<typename M::Reply>> Session::ask(typename M::Params pa
         co_return std::nullopt;
     // The engine's detail stays out of the user's view here; only the message is shown.
     if (!isCancellation(failure) && reportFailure && !endedWithTheStart(failure))
-        report(describe(failure));
+        report(failure);
     co_return std::nullopt;
 }
 
@@ -312,6 +314,6 @@ template <class M> QCoro::Task<bool> Session::ping(typename M::Params params, bo
     if (!self)
         co_return false;
     if (!isCancellation(failure) && reportFailure && !endedWithTheStart(failure))
-        report(describe(failure));
+        report(failure);
     co_return false;
 }

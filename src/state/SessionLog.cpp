@@ -88,6 +88,13 @@ void Session::report(const QString& message, const std::optional<QString>& detai
     setError(std::move(error));
 }
 
+void Session::report(std::exception_ptr failure) {
+    AppError error;
+    error.message = describe(failure);
+    error.said = phraseOf(failure);
+    setError(std::move(error));
+}
+
 void Session::reportForJob(const QString& jobId, const QString& message,
                            const std::optional<QString>& detail) {
     AppError error;

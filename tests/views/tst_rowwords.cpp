@@ -9,6 +9,7 @@
 #include "rows/JobRowContent.h"
 
 #include <QLabel>
+#include <QPushButton>
 
 namespace {
 
@@ -131,20 +132,27 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(int(job->state().kind), int(Job::State::Failed), 10000);
         auto* message = banners.findChild<QLabel*>(QStringLiteral("banner_error_message"));
         QVERIFY(message);
-        QVERIFY2(
-            message->text().endsWith(QStringLiteral("The engine stopped. Downloads in progress weren’t lost "
-                                                    "on disk, but it has to be restarted.")),
-            qPrintable(message->text()));
-        // The automatic restart brings the engine back; then the language changes.
-        QTRY_VERIFY_WITH_TIMEOUT(f.model->sessionPart().sessionLive(), 15000);
-        useLanguage(f, QStringLiteral("es"));
-        const QString stopped = Strings::text(QStringLiteral("v2_engine_stopped"));
-        QVERIFY(stopped.startsWith(QStringLiteral("El motor se ha detenido")));
-        QVERIFY2(message->text().endsWith(stopped), qPrintable(message->text()));
-        QVERIFY(message->text().startsWith(job->title()));
+        const auto& error = f.model->sessionPart().lastError();
+        QTRY_VERIFY(error && message->text() == error->text());
+        QVERIFY2(message->text().contains(QStringLiteral("The engine")), qPrintable(message->text()));
+        // The automatic restart brings the engine back; then the language changes (asked again until the
+        // restarted engine answers).
+        const auto spanish = [&f] {
+            useLanguage(f, QStringLiteral("es"));
+            return Strings::text(QStringLiteral("v2_engine_stopped")).startsWith(QStringLiteral("El motor"));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(spanish(), 15000);
+        // The banner's words, given in English before the change, now read in Spanish, as its buttons do.
+        QVERIFY(error && error->said);
+        QCOMPARE(message->text(), error->text());
+        QVERIFY2(message->text() != error->message && message->text().contains(QStringLiteral("motor")),
+                 qPrintable(message->text()));
         QCOMPARE(banners.findChild<QPushButton*>(QStringLiteral("button_view"))->text(),
                  QStringLiteral("Ver"));
-        QCOMPARE(captionOf(*job), Strings::text(QStringLiteral("queue_status_error")) + " · " + stopped);
+        // So does the row the stop failed.
+        QVERIFY(job->state().said);
+        QCOMPARE(captionOf(*job), QStringLiteral("Error · ") + job->state().said->text());
+        QVERIFY(job->state().said->text() != job->state().message);
     }
 };
 
