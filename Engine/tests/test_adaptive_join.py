@@ -295,7 +295,7 @@ class FullDiskTest(AdaptiveCase):
                 err = self.eng.reply(rid, 60)["error"]
                 self.assertEqual((err["code"], err["detail"]), (1003, "io"), err)
                 self.assertTrue(err["message"].startswith("The disk is full: joining the stream needs about "), err)
-                self.assertRegex(err["message"], r"needs about [0-9.]+ (B|KB|MB) more free space")
+                self.assertRegex(err["message"], r"needs about [0-9.,]+\u00a0(KB|MB) more free space")
                 folder = [p for p in self.disk.iterdir() if p.name.startswith(phase)]
                 self.assertEqual([p.suffix for p in folder], [".parts"])
                 self.assertEqual(len(list(folder[0].glob("video-0*.ts"))), 9)

@@ -120,7 +120,7 @@ class DownloadTest(EngineCase):
         err = self.assert_error(rid)
         self.assertNotEqual(err["code"], 1001)
         self.assertIn("connection was lost", err["message"])
-        self.assertIn("9.8 KB", err["message"])
+        self.assertIn("10\u00a0KB", err["message"])
         failed = self.eng.events_for(job, "job.state")[-1]["params"]
         self.assertEqual((failed["state"], failed["message"]), ("failed", err["message"]))
         self.assertFalse(any(p.suffix == ".mp4" for p in self.out.iterdir()))  # no corrupt final file

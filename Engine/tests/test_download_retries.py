@@ -71,14 +71,16 @@ class RetryTest(EngineCase):
         route = self.srv.add("/crawl.mp4", self.video, "video/mp4", rate=5, chunk=1)
         rid, job = self.start_download(self.srv.url("/crawl.mp4"))
         error = self.eng.reply(rid, 120)["error"]
-        self.assertIn("the server sent less than 1 KB/s for 2 seconds", error["message"])
+        self.assertIn("the server sent less than 1\u00a0KB/s for 2 seconds", error["message"])
         self.assertEqual(error.get("detail"), "slow")
         failed = self.eng.events_for(job, "job.state")[-1]["params"]
         self.assertEqual((failed["state"], failed["message"]), ("failed", error["message"]))
         # Tries cut below the floor count as tries that brought nothing: the usual five in a row.
         said = self.retries(job)
         self.assertEqual([r["attempt"] for r in said], ["1", "2", "3", "4", "5"])
-        self.assertIn("less than 1 KB/s", said[0]["message"])
+        # Each line also names the try to come of how many in all, as the row says it.
+        self.assertEqual([(r["next"], r["tries"]) for r in said], [(str(n), "6") for n in range(2, 7)])
+        self.assertIn("less than 1\u00a0KB/s", said[0]["message"])
         starts = [range_start(g) for g in self.srv.requests_for("/crawl.mp4", "GET")]
         self.assertEqual(len(starts), 6)
         self.assertIsNone(starts[0])
@@ -94,7 +96,7 @@ class RetryTest(EngineCase):
         rid = self.eng.send("download.start", self.download_params(self.srv.url("/crawl.mp4"), job))
         self.eng.wait_event(lambda e: e["event"] == "job.log" and e["params"]["jobId"] == job
                             and e["params"]["key"] == "log_download_retry" and len(self.retries(job)) == 6, 60)
-        self.assertIn("less than 1 KB/s", self.retries(job)[5]["message"])
+        self.assertIn("less than 1\u00a0KB/s", self.retries(job)[5]["message"])
         route.rate, route.chunk = None, 16384
         reply = self.eng.reply(rid, 60)
         self.assertIn("result", reply, reply)
@@ -108,7 +110,7 @@ class RetryTest(EngineCase):
         segment = self.srv.add("/s/seg0.ts", files["seg0.ts"], "video/mp2t", rate=5, chunk=1)
         rid, job = self.start_download(self.srv.url("/s/index.m3u8"))
         error = self.eng.reply(rid, 120)["error"]
-        self.assertIn("the server sent less than 1 KB/s for 2 seconds", error["message"])
+        self.assertIn("the server sent less than 1\u00a0KB/s for 2 seconds", error["message"])
         self.assertEqual(error.get("detail"), "slow")
 
         # The user's retry goes on from the bytes that came.
@@ -181,9 +183,9 @@ class RetryTest(EngineCase):
 
 class FloorTextTest(unittest.TestCase):
     def test_the_floor_is_said_with_its_window(self):
-        for seconds, text in ((60, "The server sent less than 1 KB/s for a minute."),
-                              (2, "The server sent less than 1 KB/s for 2 seconds."),
-                              (0.5, "The server sent less than 1 KB/s for 0.5 seconds.")):
+        for seconds, text in ((60, "The server sent less than 1\u00a0KB/s for a minute."),
+                              (2, "The server sent less than 1\u00a0KB/s for 2 seconds."),
+                              (0.5, "The server sent less than 1\u00a0KB/s for 0.5 seconds.")):
             with self.subTest(seconds=seconds):
                 self.assertEqual(floor_message(seconds), text)
 

@@ -218,7 +218,7 @@ class TransferSlotTest(EngineCase):
         for what, (rid, job) in crawling.items():
             with self.subTest(what):
                 error = self.eng.reply(rid, 120).get("error", {})
-                self.assertIn("less than 1 KB/s for 3 seconds", error.get("message", ""), error)
+                self.assertIn("less than 1\u00a0KB/s for 3 seconds", error.get("message", ""), error)
                 self.assertEqual(len(self.retries(job)), RETRY_LIMIT)
         # The good one took a slot one of them gave up while waiting for its next try.
         ended = [e["params"]["jobId"] for e in self.eng.events

@@ -164,6 +164,9 @@ class LookRetries(unittest.TestCase):
                 got = bounded.resolve([url, fine], lambda: Session(), no_answer="No answer in time.")
                 self.assertEqual([(s["url"], s.get("failure")) for s in got["singles"]],
                                  [(url, "No answer in time."), (fine, None)])
+                # The reason also as its text key, for the application to say in its own language.
+                self.assertEqual([(s.get("failureKey"), s.get("failureParams")) for s in got["singles"]],
+                                 [("batch_look_no_answer", {"seconds": "1"}), (None, None)])
                 self.assertNotIn("notLooked", got)
                 # The look let go of the server: its connection was closed, not left to run on.
                 self.assertTrue(hostile.closed.wait(30))
@@ -289,7 +292,9 @@ class LookRetriesThroughTheEngine(EngineCase):
         got = eng.result("queue.resolve", {"urls": urls, "cookieSource": "None", "cookiesFile": "",
                                            "resolveId": "A"}, timeout=30)
         self.assertEqual([(s["url"], s.get("failure")) for s in got["singles"]],
-                         [(urls[0], "Aucune réponse en 1 s."), (urls[1], None)])
+                         [(urls[0], "Aucune réponse en 1\u00a0s."), (urls[1], None)])
+        self.assertEqual((got["singles"][0]["failureKey"], got["singles"][0]["failureParams"]),
+                         ("batch_look_no_answer", {"seconds": "1"}))
         told = [(e["params"]["resolveId"], e["params"]["looked"], e["params"]["total"])
                 for e in eng.events if e.get("event") == "queue.progress"]
         self.assertEqual(told, [("A", 0, 2), ("A", 1, 2), ("A", 2, 2)])

@@ -132,7 +132,8 @@ class TableFilesTest(unittest.TestCase):
 
     def test_typography_of_each_language(self):
         # Each language's own quotation marks, paired, wherever English quotes; the ellipsis character; no straight
-        # quote; Spanish opens its questions and exclamations; French alone spaces before ":;?!".
+        # quote; Spanish opens its questions and exclamations; French alone spaces before ":;?!"; a no-break space
+        # elsewhere only between a number and its unit.
         quotes = {"fr": ("«", "»"), "de": ("„", "“"), "es": ("«", "»"), "nl": ("“", "”")}
         marks = set("“”„«»")
         en = load("en")
@@ -147,7 +148,8 @@ class TableFilesTest(unittest.TestCase):
                     self.assertLessEqual({c for c in text if c in marks}, {opening, closing})
                     if language != "fr":
                         self.assertNotRegex(text, r"[ \u00a0\u202f][:;?!]")
-                        self.assertNotIn("\u00a0", text)
+                        # A no-break space only keeps a unit on its number's line ("{n}\u00a0KB", "45\u00a0s").
+                        self.assertNotIn("\u00a0", re.sub(r"(?<=[\d}])\u00a0(?=(KB|MB|GB|s)\b)", "", text))
                     if language == "es":
                         self.assertEqual(text.count("¿"), text.count("?"))
                         self.assertEqual(text.count("¡"), text.count("!"))

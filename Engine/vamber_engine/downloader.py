@@ -342,7 +342,8 @@ class DownloadManager:
 
         def said(err, seconds):
             log_line(self.emit, job.req.jobId, "log_download_retry", "warn", message=str(err),
-                     seconds=f"{seconds:.3g}", attempt=retries.in_a_row, attempts=RETRY_LIMIT)
+                     seconds=f"{seconds:.3g}", attempt=retries.in_a_row, attempts=RETRY_LIMIT,
+                     next=retries.in_a_row + 1, tries=RETRY_LIMIT + 1)
 
         def in_a_slot():
             self._regain(job)

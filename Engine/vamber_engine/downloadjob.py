@@ -66,11 +66,13 @@ class Request:
 
 
 def human_size(n: float) -> str:
-    for unit in ("B", "KB", "MB", "GB"):
-        if n < 1024 or unit == "GB":
-            return f"{int(n)} {unit}" if unit == "B" else f"{n:.1f} {unit}"
-        n /= 1024
-    return f"{int(n)} B"
+    """An amount of bytes as the application writes a transfer's: 1000 bytes to a KB, kilobytes below a
+    megabyte, then megabytes however large; a no-break space keeps the unit on the number's line."""
+    kb = round(n / 1000)
+    if abs(kb) < 1000:
+        return f"{kb}\u00a0KB"
+    mb = n / 1e6
+    return f"{mb:,.0f}\u00a0MB" if abs(mb) >= 99.95 else f"{mb:,.1f}\u00a0MB"
 
 
 def finite(x: float) -> float:

@@ -13,13 +13,13 @@ from .net import NetError, Session
 
 T = TypeVar("T")
 
-FLOOR_RATE = 1024  # bytes a second
+FLOOR_RATE = 1000  # bytes a second: 1 KB/s, 1000 bytes to a KB as every size is counted
 FLOOR_SECONDS = 60.0
 
 
 def floor_message(seconds: float) -> str:
     span = "a minute" if seconds == 60 else f"{seconds:g} seconds"
-    return f"The server sent less than {FLOOR_RATE // 1024} KB/s for {span}."
+    return f"The server sent less than {FLOOR_RATE // 1000}\u00a0KB/s for {span}."
 
 
 # The part of the floor's window after which a transfer below the floor's rate is said to crawl (10 s of

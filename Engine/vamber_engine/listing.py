@@ -263,16 +263,21 @@ class _Stopped(Exception):
     """A look ended from outside."""
 
 
-def _failed(url: str, reason: str) -> dict:
-    return {"url": url, "title": "", "thumbnail": "", "playlist": "", "channel": "", "duration": 0.0,
-            "section": "", "failure": reason}
+def _failed(url: str, reason: str, said: Optional[dict] = None) -> dict:
+    """A failed single; `said` is the reason as a text key and its values ({"key", "params"}), when it is
+    one of the tables', so the application says it in its own language, now and after a change."""
+    single = {"url": url, "title": "", "thumbnail": "", "playlist": "", "channel": "", "duration": 0.0,
+              "section": "", "failure": reason}
+    if said:
+        single["failureKey"], single["failureParams"] = said["key"], said["params"]
+    return single
 
 
-def _single(url: str, result, no_answer: str) -> Optional[dict]:
+def _single(url: str, result, no_answer: str, no_answer_said: Optional[dict] = None) -> Optional[dict]:
     """The single a look's result makes (None for a listing): one that could not be read is queued as a
     failed job with its reason, which the user can retry."""
     if isinstance(result, _NoAnswer):
-        return _failed(url, no_answer)
+        return _failed(url, no_answer, no_answer_said)
     if isinstance(result, Exception):
         return _failed(url, str(result))
     if result.kind != "single":
@@ -505,10 +510,11 @@ class Resolver:
             if repeats[url]:
                 notes.append(note(url, "duplicate", count=repeats[url]))
 
-        no_answer = no_answer or f"No answer within {self.look_bound:g} s."
+        no_answer = no_answer or f"No answer within {self.look_bound:g}\u00a0s."
+        no_answer_said = {"key": "batch_look_no_answer", "params": {"seconds": f"{self.look_bound:g}"}}
 
         def taken(i, result):
-            single = _single(order[i], result, no_answer)
+            single = _single(order[i], result, no_answer, no_answer_said)
             return None if single is None else (line_of[order[i]], single)
 
         looks = _Looks(order, make_session, self.log, self.retry_base, self.look_bound, halt, progress, taken)
@@ -521,7 +527,7 @@ class Resolver:
             elif isinstance(found, Found) and found.kind != "single":
                 listings.append(dict(self._listing(found, cache_key), url=pasted[url]))
             else:
-                singles.append(_single(url, found, no_answer))
+                singles.append(_single(url, found, no_answer, no_answer_said))
         answer = {"singles": singles, "listings": listings, "notes": notes, "pageSize": PAGE_SIZE}
         if looks.halted:
             answer["notLooked"] = not_looked

@@ -36,17 +36,17 @@ QString EngineLaunchError::textKey() const {
     return {};
 }
 
-QString EngineLaunchError::text() const {
+Phrase EngineLaunchError::phrase() const {
     switch (m_kind) {
-    case Kind::PythonNotFound: {
-        const QMap<QString, QString> values{{QStringLiteral("paths"), m_triedPaths.join(u'\n')}};
-        return Strings::text(textKey(), values);
-    }
-    case Kind::ServerNotFound: {
-        const QMap<QString, QString> values{{QStringLiteral("path"), m_path}};
-        return Strings::text(textKey(), values);
-    }
+    case Kind::PythonNotFound:
+        return {textKey(), {{QStringLiteral("paths"), m_triedPaths.join(u'\n')}}};
+    case Kind::ServerNotFound:
+        return {textKey(), {{QStringLiteral("path"), m_path}}};
     default:
-        return Strings::text(textKey());
+        return {textKey(), {}};
     }
+}
+
+QString EngineLaunchError::text() const {
+    return phrase().text();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EngineFailure.h"
+#include "Phrase.h"
 
 #include <QString>
 #include <QStringList>
@@ -35,6 +36,8 @@ public:
 
     // The text key of this kind, e.g. "v2_engine_stopped".
     QString textKey() const;
+    // The key with its values, to be said again in another language.
+    Phrase phrase() const;
     QString text() const override;
 
 private:

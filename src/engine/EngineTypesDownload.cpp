@@ -80,6 +80,8 @@ ResolvedEntry ResolvedEntry::fromJson(const JsonReader& r) {
         .duration = r.req<double>("duration"),
         .section = r.req<QString>("section"),
         .failure = r.opt<QString>("failure"),
+        .failureKey = r.opt<QString>("failureKey"),
+        .failureParams = r.opt<QMap<QString, QString>>("failureParams"),
     };
 }
 

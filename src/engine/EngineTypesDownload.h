@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QJsonObject>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -84,6 +85,9 @@ struct ResolvedEntry {
     QString section;
     // Why the engine could not read the address; such an entry is queued as a failed job.
     std::optional<QString> failure;
+    // The failure as a text key and its values, when the engine has one for it (optional).
+    std::optional<QString> failureKey;
+    std::optional<QMap<QString, QString>> failureParams;
 
     const QString& id() const { return url; }
     static ResolvedEntry fromJson(const JsonReader& r);

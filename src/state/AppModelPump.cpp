@@ -21,6 +21,7 @@ void AppModel::apply(const EngineEvent& event) {
                 m_queuePart->apply(e);
             } else if constexpr (std::is_same_v<T, EngineEvent::JobLog>) {
                 m_sessionPart->note(e);
+                m_queuePart->apply(e);
             } else if constexpr (std::is_same_v<T, EngineEvent::JsRuntime>) {
                 m_sessionPart->applyJSRuntime(e.present, e.reveal);
             } else if constexpr (std::is_same_v<T, EngineEvent::TranscribeState>) {

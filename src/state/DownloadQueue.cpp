@@ -34,6 +34,13 @@ void DownloadQueue::apply(const EngineEvent::JobProgress& event) {
         job->apply(event);
 }
 
+void DownloadQueue::apply(const EngineEvent::JobLog& event) {
+    if (event.key == Job::retryLogKey) {
+        if (Job* job = findJob(event.jobId))
+            job->noteRetry(event);
+    }
+}
+
 void DownloadQueue::apply(const EngineEvent::JobState& event) {
     Job* job = findJob(event.jobId);
     // A job that ended changes the saved queue.

@@ -145,11 +145,14 @@ public:
     void apply(const EngineEvent::JobProgress& event);
     void apply(const EngineEvent::JobState& event);
     void apply(const EngineEvent::QueueProgress& event);
+    // A line of a job's log: the ones that say a new try is coming tell the job too.
+    void apply(const EngineEvent::JobLog& event);
     // The engine stopped: every job whose request was open is settled (see settleStoppedRun).
-    void failActiveJobs(const QString& message);
+    void failActiveJobs(const QString& message, const std::optional<Phrase>& said = std::nullopt);
     // A job whose request the engine's stop ended: back to waiting when it had not begun to transfer
     // (it runs again after the next start), else failed with `message`, its partial file kept.
-    void settleStoppedRun(const std::shared_ptr<Job>& job, const QString& message);
+    void settleStoppedRun(const std::shared_ptr<Job>& job, const QString& message,
+                          const std::optional<Phrase>& said);
     // After a restart: runs again the jobs an engine stop sent back to waiting, if still listed.
     void rerunReturnedJobs();
 

@@ -311,8 +311,12 @@ std::shared_ptr<Job> DownloadQueue::resolvedJob(const ResolvedEntry& entry, cons
         job->setThumbnailURL(entry.thumbnail);
     job->setChannel(entry.channel);
     // An address the engine could not read is not dropped: it waits, failed with its reason, for a retry.
-    if (entry.failure)
-        job->fail(*entry.failure);
+    if (entry.failure) {
+        std::optional<Phrase> said;
+        if (entry.failureKey && !entry.failureKey->isEmpty())
+            said = Phrase{*entry.failureKey, entry.failureParams.value_or(QMap<QString, QString>())};
+        job->fail(*entry.failure, said);
+    }
     return job;
 }
 

@@ -214,7 +214,7 @@ QCoro::Task<void> DownloadQueue::run(std::shared_ptr<Job> job) {
         co_return;
 
     if (!result && Session::isTransportFailure(failure)) {
-        settleStoppedRun(job, Session::describe(failure));
+        settleStoppedRun(job, Session::describe(failure), Session::phraseOf(failure));
     } else if (result) {
         job->finish(result->path);
         if (!result->title.isEmpty())
@@ -300,7 +300,7 @@ void DownloadQueue::announceQueueDrained() {
                         Strings::text(QStringLiteral("notify_queue_done_body"), values));
 }
 
-void DownloadQueue::failActiveJobs(const QString& message) {
+void DownloadQueue::failActiveJobs(const QString& message, const std::optional<Phrase>& said) {
     // Waiting and paused jobs keep their state: the engine keeps paused downloads across restarts, and
     // the saved queue must still hold them after the restart's save. Open requests have mostly been
     // settled by their own run already; these are the ones whose failure has not arrived yet.
@@ -312,18 +312,23 @@ void DownloadQueue::failActiveJobs(const QString& message) {
             open.push_back(job);
     }
     for (const auto& job : open)
-        settleStoppedRun(job, message);
+        settleStoppedRun(job, message, said);
 }
 
-void DownloadQueue::settleStoppedRun(const std::shared_ptr<Job>& job, const QString& message) {
+void DownloadQueue::settleStoppedRun(const std::shared_ptr<Job>& job, const QString& message,
+                                     const std::optional<Phrase>& said) {
     const Job::State::Kind kind = job->state().kind;
     if (kind == Job::State::Analyzing || kind == Job::State::Queued) {
         // Still waiting for its turn at the engine: nothing was fetched, it simply runs again.
         job->backToWaiting();
         m_returnedJobs.push_back(job);
     } else if (!job->state().isFinished() && kind != Job::State::Waiting) {
-        job->failKeepingPart(message);
-        m_app.sessionPart().reportForJob(job->id(), job->title() + QStringLiteral(" \u2014 ") + message);
+        job->failKeepingPart(message, said);
+        const QString lead = job->title() + QStringLiteral(" \u2014 ");
+        if (said)
+            m_app.sessionPart().reportForJob(job->id(), lead, *said);
+        else
+            m_app.sessionPart().reportForJob(job->id(), lead + message);
     } else {
         return;
     }

@@ -143,7 +143,7 @@ QCoro::Task<void> DownloadQueue::sendQueueSaves() {
             break;
         }
         if (failure && !Session::isCancellation(failure))
-            m_app.sessionPart().report(Session::describe(failure));
+            m_app.sessionPart().report(failure);
     }
     m_queueSaveInFlight = false;
     Q_EMIT queueSavesFinished();
@@ -162,7 +162,7 @@ QCoro::Task<bool> DownloadQueue::restoreQueue() {
         co_return false;
     if (failure) {
         if (!Session::isCancellation(failure))
-            m_app.sessionPart().report(Session::describe(failure));
+            m_app.sessionPart().report(failure);
         // Only an engine that answered has read its saved queue; a stopped one is asked again.
         co_return !Session::isTransportFailure(failure);
     }

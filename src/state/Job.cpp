@@ -6,6 +6,7 @@
 
 #include <QLocale>
 #include <QStringList>
+#include <QTimer>
 #include <QUuid>
 
 #include <cmath>
@@ -68,6 +69,7 @@ bool Job::openRun() {
         return false;
     m_requestOpen = true;
     m_keptForResume = false;
+    m_retry.reset();
     return true;
 }
 
@@ -79,6 +81,32 @@ void Job::restore(bool paused) {
 void Job::restoreFailed(const QString& reason) {
     m_restored = true;
     setState(State::failed(reason));
+}
+
+void Job::noteRetry(const EngineEvent::JobLog& line) {
+    if (!m_requestOpen)
+        return;
+    const auto number = [&line](const char* name) {
+        return line.params.value(QLatin1String(name)).toDouble();
+    };
+    Retry retry;
+    // An engine that names only the failed try and the retries it allows: the next is one more of one more.
+    retry.next = int(line.params.contains(QStringLiteral("next")) ? number("next") : number("attempt") + 1);
+    retry.tries =
+        int(line.params.contains(QStringLiteral("tries")) ? number("tries") : number("attempts") + 1);
+    retry.seconds = std::isfinite(number("seconds")) ? std::max(0.0, number("seconds")) : 0.0;
+    retry.reason = line.params.value(QStringLiteral("message")).trimmed();
+    m_retry = retry;
+    m_retryWait.setRemainingTime(qint64(std::ceil(retry.seconds * 1000)));
+    Q_EMIT stateChanged();
+    Q_EMIT changed();
+    // The wait's end changes what the row says.
+    QTimer::singleShot(m_retryWait.remainingTime() + 1, this, [this] {
+        if (m_retry && m_retryWait.hasExpired()) {
+            Q_EMIT stateChanged();
+            Q_EMIT changed();
+        }
+    });
 }
 
 void Job::start() {
@@ -165,12 +193,12 @@ void Job::cancel() {
     setState({State::Cancelled, {}});
 }
 
-void Job::fail(const QString& message) {
-    setState(State::failed(message));
+void Job::fail(const QString& message, const std::optional<Phrase>& said) {
+    setState(State::failed(message, said));
 }
 
-void Job::failKeepingPart(const QString& message) {
-    setState(State::failed(message));
+void Job::failKeepingPart(const QString& message, const std::optional<Phrase>& said) {
+    setState(State::failed(message, said));
     m_keptForResume = true;
 }
 

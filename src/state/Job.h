@@ -3,8 +3,10 @@
 #include "EngineEvent.h"
 #include "FormatChoice.h"
 #include "Fraction.h"
+#include "Phrase.h"
 #include "VisibleText.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 
@@ -48,11 +50,18 @@ public:
         };
         Kind kind = Queued;
         QString message; // only for Failed
+        // The message as a text key when it is one (the engine's stop, an address that never answered):
+        // the reason is then said in the language of the moment.
+        std::optional<Phrase> said;
 
-        static State failed(QString message) { return {Failed, std::move(message)}; }
-        bool operator==(const State& o) const {
-            return kind == o.kind && (kind != Failed || message == o.message);
+        static State failed(QString message, std::optional<Phrase> said = std::nullopt) {
+            return {Failed, std::move(message), std::move(said)};
         }
+        bool operator==(const State& o) const {
+            return kind == o.kind && (kind != Failed || (message == o.message && said == o.said));
+        }
+        // Why it failed, as it reads now.
+        QString reason() const { return said ? said->text() : message; }
         bool isFinished() const { return kind == Done || kind == Cancelled || kind == Failed; }
         bool isParked() const { return kind == Waiting || kind == Paused; }
         bool isRunning() const { return !isFinished() && !isParked(); }
@@ -109,6 +118,24 @@ public:
     void setDestination(const std::optional<QString>& v) { assign(m_destination, v, &Job::detailsChanged); }
     void setFileName(const std::optional<QString>& v) { assign(m_fileName, v, &Job::detailsChanged); }
 
+    // ---- tries ----
+    // What the engine said of the try that failed and the next one ("log_download_retry"): the next try's
+    // number of how many in all, the wait before it, and why the last one failed.
+    static inline const QString retryLogKey = QStringLiteral("log_download_retry");
+    struct Retry {
+        int next = 0;
+        int tries = 0;
+        double seconds = 0;
+        QString reason;
+        bool operator==(const Retry&) const = default;
+    };
+    // The engine's word that a try failed and another comes; taken only while the run is open.
+    void noteRetry(const EngineEvent::JobLog& line);
+    // The last try of this run that was said, if any; a new run forgets it.
+    const std::optional<Retry>& retry() const { return m_retry; }
+    // Whether the job waits out the pause before its next try (stateChanged when that ends).
+    bool waitsToRetry() const { return m_retry && !m_retryWait.hasExpired(); }
+
     // ---- its run ----
     // True while this job's "download.start" request is open; events that would make a job look
     // running are ignored outside it, so a finished job never comes back to life.
@@ -148,9 +175,9 @@ public:
     // The engine paused it: the start request ended with the paused detail, its partial file kept.
     void pause();
     void cancel();
-    void fail(const QString& message);
+    void fail(const QString& message, const std::optional<Phrase>& said = std::nullopt);
     // Failed with the part fetched so far kept: a later run resumes it.
-    void failKeepingPart(const QString& message);
+    void failKeepingPart(const QString& message, const std::optional<Phrase>& said = std::nullopt);
     // A cancel of a failed job takes its kept part with it: nothing is left to resume.
     void dropKeptPart() { m_keptForResume = false; }
     // The engine stopped before it began to transfer: it waits to run again.
@@ -218,4 +245,6 @@ private:
     QString m_channel;
     std::optional<QString> m_destination;
     std::optional<QString> m_fileName;
+    std::optional<Retry> m_retry;
+    QDeadlineTimer m_retryWait;
 };

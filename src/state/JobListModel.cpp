@@ -81,7 +81,7 @@ QVariant JobListModel::data(const QModelIndex& index, int role) const {
     case StateRole:
         return job->stateKind();
     case FailureRole:
-        return job->state().kind == Job::State::Failed ? job->state().message : QString();
+        return job->state().kind == Job::State::Failed ? job->state().reason() : QString();
     case StatusLineRole:
         return job->statusLine();
     case FractionRole:

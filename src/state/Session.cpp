@@ -39,16 +39,17 @@ QCoro::Task<bool> Session::startSessionOrShowFailure() {
     if (!self)
         co_return false;
     if (failure)
-        showEngineFailure(describe(failure));
+        showEngineFailure(describe(failure), phraseOf(failure));
     else if (m_lastError && m_lastError->aboutStart)
         setLastError(std::nullopt); // the start works now: what kept it from working is mended
     co_return !failure;
 }
 
-void Session::showEngineFailure(const QString& text) {
+void Session::showEngineFailure(const QString& text, const std::optional<Phrase>& said) {
     setEngineFailure(text);
     AppError error;
     error.message = text;
+    error.said = said;
     error.aboutStart = true;
     setError(std::move(error));
 }

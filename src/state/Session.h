@@ -6,6 +6,7 @@
 #include "EngineSend.h"
 #include "EngineTypes.h"
 #include "LogLine.h"
+#include "Phrase.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -50,7 +51,13 @@ public:
         bool aboutStart = false;
         // Something the user should know that is not a failure: never shown as "Failed".
         bool notice = false;
+        // The message as a text key, when it is one of ours: said again in the language of the moment,
+        // after `lead` (a job's title and a dash).
+        std::optional<Phrase> said;
+        QString lead;
         bool operator==(const AppError&) const = default;
+        // What to show: the message, in the language of the moment where it can be.
+        QString text() const { return said ? lead + said->text() : message; }
     };
 
     // The cookie pair sent as "cookieSource" and "cookiesFile".
@@ -121,9 +128,13 @@ public:
 
     // ---- errors and the log ----
     void report(const QString& message, const std::optional<QString>& detail = std::nullopt);
+    // A failed request as describe() says it, in the language of the moment where the words are ours.
+    void report(std::exception_ptr failure);
     // A failure of one job: it is shown until a later error replaces it, or the job ends well or leaves.
     void reportForJob(const QString& jobId, const QString& message,
                       const std::optional<QString>& detail = std::nullopt);
+    // The same, with words of ours after `lead`, said again in each language.
+    void reportForJob(const QString& jobId, const QString& lead, const Phrase& said);
     // Something the user should know that is no failure: logged, and shown without "Failed".
     void reportNotice(const QString& message, const std::optional<QString>& detail = std::nullopt);
     // The job ended well or left the window: an error shown about it goes.
@@ -158,6 +169,8 @@ public:
     // ---- requests ----
     // The user-facing text of whatever a request or a start threw.
     static QString describe(std::exception_ptr error);
+    // describe()'s words as a text key, when they are ours (the engine's start or stop).
+    static std::optional<Phrase> phraseOf(std::exception_ptr error);
     static bool isCancellation(std::exception_ptr error);
     // The request never got an answer: the engine was not running, stopped or could not be written to.
     static bool isTransportFailure(std::exception_ptr error);
@@ -200,7 +213,7 @@ private:
     QCoro::Task<void> startFinished();
     // Starts a session; a failure becomes engineFailure and an error report. True when it started.
     QCoro::Task<bool> startSessionOrShowFailure();
-    void showEngineFailure(const QString& text);
+    void showEngineFailure(const QString& text, const std::optional<Phrase>& said = std::nullopt);
     void setError(AppError error);
     QCoro::Task<void> runSessionStart();
     void markReady();
@@ -282,7 +295,7 @@ QCoro::Task<std::optional<typename M::Reply>> Session::ask(typename M::Params pa
         co_return std::nullopt;
     // The engine's detail stays out of the user's view here; only the message is shown.
     if (!isCancellation(failure) && reportFailure && !endedWithTheStart(failure))
-        report(describe(failure));
+        report(failure);
     co_return std::nullopt;
 }
 
@@ -301,6 +314,6 @@ template <class M> QCoro::Task<bool> Session::ping(typename M::Params params, bo
     if (!self)
         co_return false;
     if (!isCancellation(failure) && reportFailure && !endedWithTheStart(failure))
-        report(describe(failure));
+        report(failure);
     co_return false;
 }

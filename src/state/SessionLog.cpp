@@ -23,6 +23,16 @@ QString Session::describe(std::exception_ptr error) {
     return EngineError::unknownErrorText();
 }
 
+std::optional<Phrase> Session::phraseOf(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const EngineLaunchError& e) {
+        return e.phrase();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
 bool Session::isTransportFailure(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
@@ -78,12 +88,28 @@ void Session::report(const QString& message, const std::optional<QString>& detai
     setError(std::move(error));
 }
 
+void Session::report(std::exception_ptr failure) {
+    AppError error;
+    error.message = describe(failure);
+    error.said = phraseOf(failure);
+    setError(std::move(error));
+}
+
 void Session::reportForJob(const QString& jobId, const QString& message,
                            const std::optional<QString>& detail) {
     AppError error;
     error.message = message;
     error.detail = detail;
     error.jobId = jobId;
+    setError(std::move(error));
+}
+
+void Session::reportForJob(const QString& jobId, const QString& lead, const Phrase& said) {
+    AppError error;
+    error.message = lead + said.text();
+    error.jobId = jobId;
+    error.said = said;
+    error.lead = lead;
     setError(std::move(error));
 }
 

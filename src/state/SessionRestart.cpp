@@ -15,12 +15,13 @@ QCoro::Task<void> Session::handleEngineStopped(bool busy) {
     if (!m_sessionLive)
         co_return;
     setSessionLive(false);
-    const QString text = busy ? EngineLaunchError::supportBusy().text() : EngineLaunchError::stopped().text();
-    m_app.queuePart().failActiveJobs(text);
+    const Phrase said = (busy ? EngineLaunchError::supportBusy() : EngineLaunchError::stopped()).phrase();
+    const QString text = said.text();
+    m_app.queuePart().failActiveJobs(text, said);
     m_app.transcriptionsPart().engineStopped();
     m_app.modelsPart().endModelDownloads(text);
     if (busy) {
-        showEngineFailure(text);
+        showEngineFailure(text, said);
         co_return;
     }
     note(Strings::text(QStringLiteral("v2_engine_restarting")));

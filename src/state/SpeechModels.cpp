@@ -109,7 +109,7 @@ void SpeechModels::downloadModel(const QString& key) {
         // engine's own "failed" event usually came first and already ended it with its message.
         if (failure) {
             if (!Session::isCancellation(failure))
-                m_app.sessionPart().report(Session::describe(failure));
+                m_app.sessionPart().report(failure);
             if (m_modelDownloads.contains(key)) {
                 setModelDownload(key, std::nullopt);
                 if (Session::isCancellation(failure))

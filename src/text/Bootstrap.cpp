@@ -15,9 +15,9 @@ const Table& table() {
         {u"en"_s,
          {
              // Sizes are written before any table arrives as well.
-             {u"v2_size_kb"_s, u"{n} KB"_s},
-             {u"v2_size_mb"_s, u"{n} MB"_s},
-             {u"v2_size_gb"_s, u"{n} GB"_s},
+             {u"v2_size_kb"_s, u"{n}\u00a0KB"_s},
+             {u"v2_size_mb"_s, u"{n}\u00a0MB"_s},
+             {u"v2_size_gb"_s, u"{n}\u00a0GB"_s},
              {u"v2_engine_retry"_s, u"Try again"_s},
              {u"v2_engine_python_not_found"_s, u"No Python interpreter found. Looked in:\n{paths}"_s},
              {u"v2_engine_server_not_found"_s, u"The engine isn’t where it was expected: {path}"_s},

@@ -17,6 +17,7 @@
 #include "WebPane.h"
 #include "browser/OutsideLinkAlert.h"
 #include "kit/Icons.h"
+#include "kit/ProminentButton.h"
 #include "kit/TextStyle.h"
 #include "kit/TextsFollow.h"
 #include "kit/Theme.h"
@@ -389,18 +390,13 @@ void BrowserPane::restyle() {
     field.setColor(QPalette::Base, Qt::transparent);
     m_address->setPalette(field);
     // The send button is the prominent one: filled with the accent colour while it can be used.
-    QPalette prominent = app;
-    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
-        prominent.setColor(group, QPalette::Button, Theme::ink(Theme::Ink::Accent, app));
-        prominent.setColor(group, QPalette::ButtonText, Theme::ink(Theme::Ink::OnAccent, app));
-    }
-    m_send->setPalette(prominent);
+    m_send->setStyleSheet(ProminentButton::look(QStringLiteral("QToolButton"), QStringLiteral("0px 10px")));
     QIcon send;
     send.addPixmap(
         Icons::tinted(QStringLiteral("arrow.down.circle"), 16, Theme::ink(Theme::Ink::OnAccent, app), dpr),
         QIcon::Normal);
     send.addPixmap(Icons::tinted(QStringLiteral("arrow.down.circle"), 16,
-                                 app.color(QPalette::Disabled, QPalette::ButtonText), dpr),
+                                 Theme::withOpacity(Theme::ink(Theme::Ink::OnAccent, app), 0.75), dpr),
                    QIcon::Disabled);
     m_send->setIcon(send);
     refreshNavigation();

@@ -12,6 +12,7 @@
 #include "Commands.h"
 #include "MainWindow.h"
 #include "kit/EmptyNotice.h"
+#include "kit/Theme.h"
 #include "shell/Placeholder.h"
 
 #include <QLabel>
@@ -23,6 +24,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 namespace {
 
@@ -43,6 +45,16 @@ struct BrowserWindow {
         return booted.wait(15000);
     }
 };
+
+// The strongest contrast of a pixel of `image` within `area` against `ground`.
+double strongest(const QImage& image, const QColor& ground, const QRect& area) {
+    double best = 1;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            best = std::max(best, Theme::contrast(QColor(image.pixel(x, y)), ground));
+    }
+    return best;
+}
 
 QWidget* browserPane(const QWidget& window) {
     for (QWidget* widget : window.findChildren<QWidget*>()) {
@@ -253,6 +265,38 @@ private Q_SLOTS:
         QVERIFY2(acceptLanguageOf("/nl").startsWith("nl,en"), acceptLanguageOf("/nl").constData());
         QCOMPARE(menuWords(),
                  (QStringList{"Terug", "Vooruit", "Opnieuw laden", "Pagina opslaan", "Paginabron bekijken"}));
+        window.hide();
+    }
+
+    // The Send button is the place's prominent one: its words and its symbol read on its fill, in both
+    // looks and after a switch between them (Fusion's gradient once lightened the fill under white words
+    // to 2:1).
+    void sendButtonReadsInBothLooks() {
+        BrowserWindow shown;
+        auto& [loader, f, window] = shown;
+        QVERIFY(shown.boot());
+        f.model->setTab(AppModel::Tab::Browser);
+        QTRY_VERIFY(browserPane(window));
+        f.model->browser().newTab(server.url("www.site.test", "/set"));
+        auto* send = browserPane(window)->findChild<QToolButton*>(QStringLiteral("button_send"));
+        QVERIFY(send);
+        QTRY_VERIFY(send->isEnabled());
+        for (const bool dark : {true, false}) {
+            ViewFixture::useAppearance(dark);
+            const QImage image = send->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            // The fill beside the symbol, where nothing is drawn on it.
+            const QColor ground(image.pixel(3, image.height() / 2));
+            // The symbol comes first, inside the padding; the words after it.
+            const int split = 10 + send->iconSize().width() + 2;
+            const QRect inside = image.rect().adjusted(4, 2, -4, -2);
+            const double mark = strongest(image, ground, inside.adjusted(0, 0, split - inside.width(), 0));
+            const double words = strongest(image, ground, inside.adjusted(split, 0, 0, 0));
+            QVERIFY2(words >= 4.5 && mark >= 3.0, qPrintable(QStringLiteral("%1: words %2, symbol %3 on %4")
+                                                                 .arg(dark ? "dark" : "light")
+                                                                 .arg(words, 0, 'f', 2)
+                                                                 .arg(mark, 0, 'f', 2)
+                                                                 .arg(ground.name())));
+        }
         window.hide();
     }
 

@@ -342,7 +342,7 @@ private slots:
         QCOMPARE(jobs[0]->url(), silent);
         QCOMPARE(int(jobs[0]->state().kind), int(Job::State::Failed));
         QCOMPARE(jobs[0]->state().message, Strings::text("batch_look_no_answer", {{"seconds", "1"}}));
-        QCOMPARE(jobs[0]->state().message, QString("No answer within 1 s."));
+        QCOMPARE(jobs[0]->state().message, QString("No answer within 1\u00a0s."));
         QCOMPARE(jobs[1]->url(), server.page);
         QVERIFY(jobs[1]->state().kind != Job::State::Failed);
         const QString resolveId = f.requestsOf("queue.resolve")[0].params["resolveId"].toString();

@@ -76,7 +76,8 @@ private slots:
 
         QVERIFY(f.waitForRequests("settings.get", asked + 1));
         const QString stopped = EngineLaunchError::stopped().text();
-        QTRY_COMPARE_WITH_TIMEOUT(job->state(), Job::State::failed(stopped), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(job->state(),
+                                  Job::State::failed(stopped, EngineLaunchError::stopped().phrase()), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(countEndingWith(f.model->sessionPart().log(), restartNote), 1, 10000);
         QVERIFY(f.waitForRequests("hello", 2));
         QTRY_VERIFY(f.model->sessionPart().sessionLive());

@@ -80,18 +80,18 @@ private slots:
         QTest::addColumn<qint64>("bytes");
         QTest::addColumn<QString>("size");
         QTest::addColumn<QString>("count"); // without kilobytes
-        QTest::newRow("65 KB") << "en" << qint64(65'000) << "65 KB"
-                               << "0.1 MB";
-        QTest::newRow("999,499 bytes") << "en" << qint64(999'499) << "999 KB"
-                                       << "1.0 MB";
-        QTest::newRow("999,999 bytes") << "en" << qint64(999'999) << "1.0 MB"
-                                       << "1.0 MB";
-        QTest::newRow("99.96 MB") << "en" << qint64(99'960'000) << "100 MB"
-                                  << "100 MB";
-        QTest::newRow("999.9 MB") << "en" << qint64(999'900'000) << "1.00 GB"
-                                  << "1.00 GB";
-        QTest::newRow("1.53 GB") << "en" << qint64(1'530'000'000) << "1.53 GB"
-                                 << "1.53 GB";
+        QTest::newRow("65\u00a0KB") << "en" << qint64(65'000) << "65\u00a0KB"
+                                    << "0.1\u00a0MB";
+        QTest::newRow("999,499 bytes") << "en" << qint64(999'499) << "999\u00a0KB"
+                                       << "1.0\u00a0MB";
+        QTest::newRow("999,999 bytes") << "en" << qint64(999'999) << "1.0\u00a0MB"
+                                       << "1.0\u00a0MB";
+        QTest::newRow("99.96\u00a0MB") << "en" << qint64(99'960'000) << "100\u00a0MB"
+                                       << "100\u00a0MB";
+        QTest::newRow("999.9\u00a0MB") << "en" << qint64(999'900'000) << "1.00\u00a0GB"
+                                       << "1.00\u00a0GB";
+        QTest::newRow("1.53\u00a0GB") << "en" << qint64(1'530'000'000) << "1.53\u00a0GB"
+                                      << "1.53\u00a0GB";
         QTest::newRow("65 Ko") << "fr" << qint64(65'000) << "65\u00a0Ko"
                                << "0,1\u00a0Mo";
         QTest::newRow("999 999 octets") << "fr" << qint64(999'999) << "1,0\u00a0Mo"
@@ -119,15 +119,15 @@ private slots:
     void byteFormats_data() {
         QTest::addColumn<double>("rate");
         QTest::addColumn<QString>("text");
-        QTest::newRow("2.5 MB/s") << 2500000.0 << "2.5 MB/s";
+        QTest::newRow("2.5\u00a0MB/s") << 2500000.0 << "2.5\u00a0MB/s";
         // Kilobytes and megabytes only: a slow transfer is never "0.0 MB/s", a fast one stays in MB.
-        QTest::newRow("kilobytes") << 43000.0 << "43 KB/s";
-        QTest::newRow("under a kilobyte") << 400.0 << "0 KB/s";
-        QTest::newRow("just under a megabyte") << 999600.0 << "1.0 MB/s";
-        QTest::newRow("a gigabyte stays megabytes") << 1.5e9 << "1,500 MB/s";
-        QTest::newRow("NaN") << notANumber << "0 KB/s";
-        QTest::newRow("infinity") << infinity << "0 KB/s";
-        QTest::newRow("huge") << 1e30 << "0 KB/s";
+        QTest::newRow("kilobytes") << 43000.0 << "43\u00a0KB/s";
+        QTest::newRow("under a kilobyte") << 400.0 << "0\u00a0KB/s";
+        QTest::newRow("just under a megabyte") << 999600.0 << "1.0\u00a0MB/s";
+        QTest::newRow("a gigabyte stays megabytes") << 1.5e9 << "1,500\u00a0MB/s";
+        QTest::newRow("NaN") << notANumber << "0\u00a0KB/s";
+        QTest::newRow("infinity") << infinity << "0\u00a0KB/s";
+        QTest::newRow("huge") << 1e30 << "0\u00a0KB/s";
     }
     void byteFormats() {
         QFETCH(double, rate);
@@ -146,18 +146,18 @@ private slots:
         QTest::newRow("nothing known")
             << 0.0 << 0.0 << qint64(0) << qint64(0) << qint64(0) << qint64(0) << "Starting";
         QTest::newRow("rate and eta") << 2500000.0 << 65.4 << qint64(0) << qint64(0) << qint64(0) << qint64(0)
-                                      << "2.5 MB/s \u00B7 left 1 min 05 s";
+                                      << "2.5\u00a0MB/s \u00B7 left 1 min 05 s";
         QTest::newRow("fragments beat bytes")
             << 0.0 << 0.0 << qint64(5000000) << qint64(0) << qint64(3) << qint64(12) << "fragment 3 of 12";
         QTest::newRow("sizes") << 0.0 << 0.0 << qint64(1000000) << qint64(4000000) << qint64(0) << qint64(0)
-                               << "1.0 MB / 4.0 MB";
+                               << "1.0\u00a0MB / 4.0\u00a0MB";
         QTest::newRow("bytes only") << 0.0 << 0.0 << qint64(2000000) << qint64(0) << qint64(0) << qint64(0)
-                                    << "2.0 MB";
+                                    << "2.0\u00a0MB";
         // What the speed panel says of the same transfer: kilobytes, never "0.0 MB/s · 0.0 MB / 0.1 MB".
         QTest::newRow("below a megabyte") << 43000.0 << 0.0 << qint64(20000) << qint64(100000) << qint64(0)
-                                          << qint64(0) << "43 KB/s · 20 KB / 100 KB";
+                                          << qint64(0) << "43\u00a0KB/s · 20\u00a0KB / 100\u00a0KB";
         QTest::newRow("kilobytes of megabytes") << 0.0 << 0.0 << qint64(640000) << qint64(12500000)
-                                                << qint64(0) << qint64(0) << "640 KB / 12.5 MB";
+                                                << qint64(0) << qint64(0) << "640\u00a0KB / 12.5\u00a0MB";
         QTest::newRow("NaN speed and eta")
             << notANumber << notANumber << qint64(0) << qint64(0) << qint64(0) << qint64(0) << "Starting";
     }

@@ -108,7 +108,8 @@ private slots:
         QVERIFY(f->waitForRequests("queue.save", savesBefore + 1));
         QVERIFY(!f->model->sessionPart().engineFailure());
         QCOMPARE(int(saved->state().kind), int(Job::State::Waiting));
-        QVERIFY(!job->state().isFinished() || job->state() != Job::State::failed(stopped));
+        QVERIFY(!job->state().isFinished() ||
+                job->state() != Job::State::failed(stopped, EngineLaunchError::stopped().phrase()));
         QVERIFY(!StateFixture::errorLines(f->model->sessionPart().log())
                      .mid(errorsBefore)
                      .contains("http://q/current \u2014 " + stopped));
@@ -144,7 +145,7 @@ private slots:
                                      {"audioOnly", false}});
         QTRY_COMPARE(int(next->state().kind), int(Job::State::Downloading));
         f->control("test.exit", {{"signal", 9}});
-        QTRY_COMPARE(next->state(), Job::State::failed(stopped));
+        QTRY_COMPARE(next->state(), Job::State::failed(stopped, EngineLaunchError::stopped().phrase()));
         QVERIFY(next->keptForResume());
         QVERIFY(f->waitForRequests("hello", 3));
         QTRY_COMPARE(countEndingWith(f->model->sessionPart().log(), restartNote), 2);
@@ -311,7 +312,7 @@ private slots:
         QVERIFY(f.waitForRequests("hello", 2));
         for (const auto& job : jobs) {
             if (transferring.contains(job->id())) {
-                QCOMPARE(job->state(), Job::State::failed(stopped));
+                QCOMPARE(job->state(), Job::State::failed(stopped, EngineLaunchError::stopped().phrase()));
                 QVERIFY(job->keptForResume());
             }
         }

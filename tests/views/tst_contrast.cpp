@@ -9,6 +9,8 @@
 #include "kit/Icons.h"
 #include "kit/LinkButton.h"
 #include "kit/NoticeFrame.h"
+#include "kit/ProminentButton.h"
+#include "kit/RowDelegate.h"
 #include "kit/Switch.h"
 #include "kit/Theme.h"
 
@@ -24,6 +26,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -59,8 +62,8 @@ double strongest(const QImage& image, const QColor& ground, QRect area = {}) {
 
 // How an icon reads on `ground`: drawn at 16 pixels, the middle contrast of the pixels it covers at least
 // half, against `ground` (thin strokes count as much as a filled body).
-double iconContrast(const QIcon& icon, const QColor& ground) {
-    const QImage shape = icon.pixmap(16).toImage().convertToFormat(QImage::Format_ARGB32);
+double iconContrast(const QIcon& icon, const QColor& ground, QIcon::Mode mode = QIcon::Normal) {
+    const QImage shape = icon.pixmap(QSize(16, 16), mode).toImage().convertToFormat(QImage::Format_ARGB32);
     QImage drawn(shape.size(), QImage::Format_RGB32);
     drawn.fill(ground);
     QPainter(&drawn).drawImage(0, 0, shape);
@@ -265,7 +268,7 @@ private Q_SLOTS:
         const QRect detail(notice->detailLabel()->mapTo(notice, QPoint(0, 0)) + QPoint(6, 6),
                            notice->detailLabel()->size());
         const double text = strongest(image, QApplication::palette().color(QPalette::Window), detail);
-        QVERIFY2(text >= 3.0, qPrintable(QString::number(text, 'f', 2)));
+        QVERIFY2(text >= 4.5, qPrintable(QString::number(text, 'f', 2)));
     }
 
     // The clear button of a field with text reads on the field in both looks, and follows a change of
@@ -368,6 +371,104 @@ private Q_SLOTS:
             }
         }
         appearance.apply(QStringLiteral("light"));
+    }
+
+    // What stands on a colour of ours reads on it, in Light, Dark and the desktop's look when the desktop
+    // names no theme (Qt's own palette): words at 4.5:1, icons at 3:1. Each pair is measured from the
+    // palette in use and, where it is drawn, from the drawing.
+    void colourPairs_data() {
+        QTest::addColumn<QString>("look");
+        QTest::addColumn<QString>("pair");
+        for (const char* look : {"light", "dark", "system without a theme"}) {
+            for (const char* pair :
+                 {"highlighted words", "selected place's icon in the file dialog", "prominent button's words",
+                  "prominent button's symbol", "ticked box's mark", "accent symbol on the window",
+                  "accent symbol on a field", "empty notice's explanation"})
+                QTest::newRow(qPrintable(QString("%1, %2").arg(look, pair))) << look << pair;
+        }
+    }
+    void colourPairs() {
+        QFETCH(QString, look);
+        QFETCH(QString, pair);
+        std::unique_ptr<FusionAppearance> desktop;
+        if (look == QLatin1String("system without a theme")) {
+            // Qt's own palette and no icon theme: what a bare desktop gives.
+            std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("fusion")));
+            QApplication::setStyle(FusionAppearance::makeStyle());
+            QApplication::setPalette(fusion->standardPalette());
+            QIcon::setThemeName(QString());
+            desktop = std::make_unique<FusionAppearance>();
+            desktop->apply(QStringLiteral("auto"));
+            QCoreApplication::processEvents();
+        } else {
+            ViewFixture::useAppearance(look == QLatin1String("dark"));
+        }
+        Icons::install();
+        const QPalette p = QApplication::palette();
+        double measured = 0;
+        double least = 4.5;
+        QColor ground;
+        if (pair == QLatin1String("highlighted words")) {
+            ground = p.color(QPalette::Highlight);
+            measured = contrast(p.color(QPalette::HighlightedText), ground);
+        } else if (pair == QLatin1String("selected place's icon in the file dialog")) {
+            least = 3.0;
+            ground = p.color(QPalette::Highlight);
+            QTemporaryDir home;
+            QFileDialog dialog(nullptr, QStringLiteral("Pick"), home.path());
+            dialog.setOption(QFileDialog::DontUseNativeDialog);
+            auto* places = dialog.findChild<QListView*>(QStringLiteral("sidebar"));
+            QVERIFY(places && places->model()->rowCount() > 0);
+            measured = 21;
+            for (int row = 0; row < places->model()->rowCount(); ++row) {
+                const QIcon icon = places->model()->index(row, 0).data(Qt::DecorationRole).value<QIcon>();
+                measured = std::min(measured, iconContrast(icon, ground, QIcon::Selected));
+            }
+        } else if (pair.startsWith(QLatin1String("prominent button"))) {
+            const bool words = pair.endsWith(QLatin1String("words"));
+            least = words ? 4.5 : 3.0;
+            auto* button = new ProminentButton(words ? QString() : QStringLiteral("arrow.down.circle"));
+            std::unique_ptr<QWidget> owned(button);
+            button->setText(words ? QStringLiteral("Download ▮") : QString());
+            const QImage image = onWindow(button);
+            // onWindow() lays it out 6 pixels in from the frame's corner.
+            const QRect drawn(QPoint(6, 6), button->size());
+            // The fill just inside the rounded corner, where nothing is drawn on it.
+            ground = QColor(image.pixel(drawn.left() + 3, drawn.center().y()));
+            QCOMPARE(ground.rgb(), Theme::ink(Theme::Ink::Accent).rgb());
+            measured = strongest(image, ground, drawn.adjusted(4, 3, -4, -3));
+        } else if (pair == QLatin1String("ticked box's mark")) {
+            least = 3.0;
+            QImage image(20, 20, QImage::Format_RGB32);
+            image.fill(p.color(QPalette::Base));
+            QPainter painter(&image);
+            RowDelegate::paintCheckBox(&painter, QRect(2, 2, 16, 16), true);
+            painter.end();
+            ground = QColor(image.pixel(10, 16)); // below the tick, inside the box
+            measured = strongest(image, ground, QRect(4, 4, 12, 12));
+        } else if (pair.startsWith(QLatin1String("accent symbol"))) {
+            least = 3.0;
+            ground = p.color(pair.endsWith(QLatin1String("window")) ? QPalette::Window : QPalette::Base);
+            measured = iconContrast(
+                QIcon(Icons::tinted(QStringLiteral("text.quote"), 16, Theme::ink(Theme::Ink::Link, p))),
+                ground);
+        } else {
+            ground = p.color(QPalette::Window);
+            auto* notice = new EmptyNotice(QStringLiteral("The browser is not available"),
+                                           QStringLiteral("exclamationmark.triangle"),
+                                           QStringLiteral("Install the package that holds it ▮"));
+            std::unique_ptr<QWidget> owned(notice);
+            notice->resize(420, 200);
+            const QImage image = onWindow(notice);
+            const QRect detail(notice->detailLabel()->mapTo(notice, QPoint(0, 0)) + QPoint(6, 6),
+                               notice->detailLabel()->size());
+            measured = strongest(image, ground, detail);
+        }
+        desktop.reset();
+        QVERIFY2(measured >= least, qPrintable(QStringLiteral("%1 on %2: %3, wants %4")
+                                                   .arg(pair, ground.name())
+                                                   .arg(measured, 0, 'f', 2)
+                                                   .arg(least)));
     }
 
     // A tinted symbol keeps its shape: not a filled square.

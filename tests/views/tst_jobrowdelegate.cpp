@@ -5,10 +5,15 @@
 #include "ViewHelpers.h"
 
 #include "JobListModel.h"
+#include "batch/BatchPane.h"
+#include "batch/QueueListView.h"
 #include "rows/JobRowDelegate.h"
 #include "rows/ThumbnailCache.h"
 
+#include <QHelpEvent>
 #include <QListView>
+#include <QTextDocumentFragment>
+#include <QToolTip>
 
 using Kind = Job::State::Kind;
 
@@ -19,7 +24,39 @@ private Q_SLOTS:
     void iconsAreHitWhereTheyAreDrawn();
     void longQueue();
     void aClickBeginsAndEndsOnOneRow();
+    void iconsAnswerOverAllThatIsDrawnOfThem_data();
+    void iconsAnswerOverAllThatIsDrawnOfThem();
+    void aCutLineIsReadWholeOverIt_data();
+    void aCutLineIsReadWholeOverIt();
 };
+
+namespace {
+
+// The refusal the Batch place showed cut off, at its whole length.
+const QString refusal = QStringLiteral(
+    "127.0.0.1 answered 403 Forbidden: access is forbidden (the page may need you to sign in: sign in to it "
+    "in the Browser place, or choose a browser in Settings \u203A Downloads \u203A Cookies, then try "
+    "again).");
+
+// The Batch place as a user has it at the window's least size (900 by 620, less the sidebar), with one
+// failed row.
+struct FailedRowInPane {
+    StateFixture f;
+    std::shared_ptr<Job> job;
+    std::unique_ptr<BatchPane> pane;
+    QueueListView* list = nullptr;
+
+    bool show() {
+        f.boot();
+        job = jobIn(Kind::Failed, QStringLiteral("http://127.0.0.1:9/signed-in.mp4"), refusal);
+        f.model->queuePart().insertJobs(0, {job});
+        pane = std::make_unique<BatchPane>(f.model.get());
+        list = pane->findChild<QueueListView*>(QStringLiteral("queue_list"));
+        return list && showAt(pane.get(), QSize(900 - 200, 620));
+    }
+};
+
+} // namespace
 
 void TestJobRowDelegate::iconsAreHitWhereTheyAreDrawn() {
     StateFixture f;
@@ -128,6 +165,112 @@ void TestJobRowDelegate::aClickBeginsAndEndsOnOneRow() {
     QVERIFY(f.waitForRequests(QStringLiteral("download.start"), 1));
     QCOMPARE(f.requestsOf(QStringLiteral("download.start")).size(), 1);
     QVERIFY(f.requestsOf(QStringLiteral("download.pause")).isEmpty());
+}
+
+// A click anywhere on what is drawn of the retry icon retries: its hit area is where it is drawn, in the
+// Batch place as laid out at the window's least size, whatever the pointer did first.
+void TestJobRowDelegate::iconsAnswerOverAllThatIsDrawnOfThem_data() {
+    QTest::addColumn<QString>("edge");
+    for (const char* edge : {"left", "right", "top", "bottom"})
+        QTest::newRow(edge) << edge;
+}
+
+void TestJobRowDelegate::iconsAnswerOverAllThatIsDrawnOfThem() {
+    QFETCH(QString, edge);
+    FailedRowInPane shown;
+    QVERIFY(shown.show());
+    QWidget* viewport = shown.list->viewport();
+    // The list lets the pane's background through: the pane is grabbed, in the viewport's coordinates.
+    const QImage image =
+        shown.pane->grab(QRect(viewport->mapTo(shown.pane.get(), QPoint(0, 0)), viewport->size()))
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    const QRect row = shown.list->visualRect(shown.list->rows()->index(0)).intersected(viewport->rect());
+    // The icons are the inked pixels at the row's trailing end; the retry icon is the first of them.
+    const QColor ground(image.pixel(row.right() - 2, row.top() + 3));
+    QRect drawn;
+    int gap = 0;
+    // Right of the text column (whose last words may come close).
+    for (int x = JobRowDelegate::textLines(row, false).caption.right() + 2; x <= row.right(); ++x) {
+        bool inked = false;
+        for (int y = row.top() + 4; y < row.bottom() - 4; ++y) {
+            if (x >= 0 && Theme::contrast(QColor(image.pixel(x, y)), ground) >= 2.5) {
+                inked = true;
+                drawn |= QRect(x, y, 1, 1);
+            }
+        }
+        // The caption's words end well before the icons: start again after a gap.
+        gap = inked ? 0 : gap + 1;
+        if (!inked && !drawn.isNull() && gap >= 3) {
+            if (drawn.width() >= 8)
+                break;
+            drawn = QRect();
+        }
+    }
+    QVERIFY2(drawn.width() >= 8 && drawn.width() <= JobRowDelegate::iconFrame.width(),
+             qPrintable(QStringLiteral("%1,%2 %3x%4")
+                            .arg(drawn.x())
+                            .arg(drawn.y())
+                            .arg(drawn.width())
+                            .arg(drawn.height())));
+    // The drawn pixel at that edge.
+    QPoint at;
+    for (int y = drawn.top(); y <= drawn.bottom() && at.isNull(); ++y) {
+        for (int x = drawn.left(); x <= drawn.right() && at.isNull(); ++x) {
+            const bool onEdge = edge == "left"    ? x == drawn.left()
+                                : edge == "right" ? x == drawn.right()
+                                : edge == "top"   ? y == drawn.top()
+                                                  : y == drawn.bottom();
+            if (onEdge && Theme::contrast(QColor(image.pixel(x, y)), ground) >= 2.5)
+                at = QPoint(x, y);
+        }
+    }
+    QVERIFY(!at.isNull());
+    QTest::mouseMove(viewport, at);
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+    QVERIFY2(shown.f.waitForRequests(QStringLiteral("download.start"), 1),
+             qPrintable(QStringLiteral("clicked at %1,%2 of %3,%4 %5x%6")
+                            .arg(at.x())
+                            .arg(at.y())
+                            .arg(drawn.x())
+                            .arg(drawn.y())
+                            .arg(drawn.width())
+                            .arg(drawn.height())));
+    QCOMPARE(shown.f.requestsOf(QStringLiteral("download.start")).last().params.value("jobId").toString(),
+             shown.job->id());
+}
+
+// A failed row's reason is longer than the row at the window's least size: over the caption it is read
+// whole, wrapped (and a long title likewise over the title); a line that fits has no tooltip of its own.
+void TestJobRowDelegate::aCutLineIsReadWholeOverIt_data() {
+    QTest::addColumn<QString>("line");
+    QTest::newRow("caption") << "caption";
+    QTest::newRow("title") << "title";
+}
+
+void TestJobRowDelegate::aCutLineIsReadWholeOverIt() {
+    QFETCH(QString, line);
+    FailedRowInPane shown;
+    QVERIFY(shown.show());
+    const QString longTitle =
+        QStringLiteral("A title long enough to be cut at the least size of the window, as "
+                       "some pages name their videos with every word they have");
+    if (line == "title")
+        shown.job->setTitle(longTitle);
+    QWidget* viewport = shown.list->viewport();
+    const QRect row = shown.list->visualRect(shown.list->rows()->index(0));
+    const RowDelegate::Lines at = JobRowDelegate::textLines(row, false);
+    const QPoint over = (line == "title" ? at.title : at.caption).center();
+    QHelpEvent help(QEvent::ToolTip, over, viewport->mapToGlobal(over));
+    QCoreApplication::sendEvent(viewport, &help);
+    QTRY_VERIFY(QToolTip::isVisible());
+    const QString shownText = QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText();
+    QCOMPARE(shownText, line == "title" ? longTitle
+                                        : Strings::text(QStringLiteral("queue_status_error")) +
+                                              QStringLiteral(" \u00B7 ") + refusal);
+    // Wrapped, not one line off the screen.
+    QVERIFY(Qt::mightBeRichText(QToolTip::text()));
+    QToolTip::hideText();
 }
 
 QTEST_MAIN(TestJobRowDelegate)

@@ -542,9 +542,10 @@ private Q_SLOTS:
         LibraryPaneModel* rows = l.pane->rows();
         const int v01 = rows->rowOf(l.tag("v01.mp4"));
         QCOMPARE(rows->index(v01).data(Qt::AccessibleTextRole).toString(), QString("v01"));
-        QCOMPARE(rows->index(v01).data(Qt::AccessibleDescriptionRole).toString(), QString("Chan A · 1 KB"));
+        QCOMPARE(rows->index(v01).data(Qt::AccessibleDescriptionRole).toString(),
+                 QString("Chan A · 1\u00a0KB"));
         QCOMPARE(spoken(l.pane->list(), v01, QAccessible::Name), QString("v01"));
-        QCOMPARE(spoken(l.pane->list(), v01, QAccessible::Description), QString("Chan A · 1 KB"));
+        QCOMPARE(spoken(l.pane->list(), v01, QAccessible::Description), QString("Chan A · 1\u00a0KB"));
         clickCategory(*l.pane, "playlists");
         const int trip = rows->rowOf("group:Trip");
         QCOMPARE(spoken(l.pane->list(), trip, QAccessible::Name), QString("Trip"));

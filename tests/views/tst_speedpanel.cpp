@@ -25,13 +25,13 @@ private Q_SLOTS:
 void TestSpeedPanel::bytes_data() {
     QTest::addColumn<qint64>("count");
     QTest::addColumn<QString>("text");
-    QTest::newRow("zero") << qint64(0) << "0 KB";
-    QTest::newRow("under a kilobyte") << qint64(400) << "0 KB";
-    QTest::newRow("kilobytes") << qint64(512'000) << "512 KB";
-    QTest::newRow("megabytes") << qint64(1'500'000) << "1.5 MB";
-    QTest::newRow("hundreds of megabytes") << qint64(250'000'000) << "250 MB";
+    QTest::newRow("zero") << qint64(0) << "0\u00a0KB";
+    QTest::newRow("under a kilobyte") << qint64(400) << "0\u00a0KB";
+    QTest::newRow("kilobytes") << qint64(512'000) << "512\u00a0KB";
+    QTest::newRow("megabytes") << qint64(1'500'000) << "1.5\u00a0MB";
+    QTest::newRow("hundreds of megabytes") << qint64(250'000'000) << "250\u00a0MB";
     // Never gigabytes: a large size stays in megabytes.
-    QTest::newRow("gigabytes stay megabytes") << qint64(3'000'000'000) << "3,000 MB";
+    QTest::newRow("gigabytes stay megabytes") << qint64(3'000'000'000) << "3,000\u00a0MB";
 }
 
 void TestSpeedPanel::bytes() {
@@ -72,17 +72,17 @@ void TestSpeedPanel::panelShowsEveryFigure() {
     e.protocol = QStringLiteral("http_dash_2");
     panel.setEngine(e);
     QVERIFY(showAt(&panel, panel.sizeHint()));
-    QCOMPARE(panel.value(SpeedPanel::Speed)->text(), QStringLiteral("2.5 MB/s"));
-    QCOMPARE(panel.value(SpeedPanel::Average)->text(), QStringLiteral("0 KB/s"));
+    QCOMPARE(panel.value(SpeedPanel::Speed)->text(), QStringLiteral("2.5\u00a0MB/s"));
+    QCOMPARE(panel.value(SpeedPanel::Average)->text(), QStringLiteral("0\u00a0KB/s"));
     QCOMPARE(panel.value(SpeedPanel::Connections)->text(), QStringLiteral("4"));
-    QCOMPARE(panel.value(SpeedPanel::Downloaded)->text(), QStringLiteral("1.5 MB"));
+    QCOMPARE(panel.value(SpeedPanel::Downloaded)->text(), QStringLiteral("1.5\u00a0MB"));
     QCOMPARE(panel.value(SpeedPanel::Remaining)->text(), QStringLiteral("1 min 15 s"));
     QCOMPARE(panel.value(SpeedPanel::Protocol)->text(), QStringLiteral("HTTP_DASH_2"));
     e.total = 3'000'000;
     e.speed = 1e300; // beyond any byte count: shown as zero, never a wrapped number
     panel.setEngine(e);
-    QCOMPARE(panel.value(SpeedPanel::Downloaded)->text(), QStringLiteral("1.5 MB / 3.0 MB"));
-    QCOMPARE(panel.value(SpeedPanel::Speed)->text(), QStringLiteral("0 KB/s"));
+    QCOMPARE(panel.value(SpeedPanel::Downloaded)->text(), QStringLiteral("1.5\u00a0MB / 3.0\u00a0MB"));
+    QCOMPARE(panel.value(SpeedPanel::Speed)->text(), QStringLiteral("0\u00a0KB/s"));
     for (int i = 0; i < SpeedPanel::CellCount; ++i) {
         QVERIFY(panel.value(SpeedPanel::Cell(i))->parentWidget()->width() >= SpeedPanel::cellMinimumWidth);
         QCOMPARE(panel.label(SpeedPanel::Cell(i))->text().isEmpty(), false);

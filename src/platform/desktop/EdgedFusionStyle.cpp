@@ -1,5 +1,7 @@
 #include "EdgedFusionStyle.h"
 
+#include "Contrast.h"
+
 #include <QApplication>
 #include <QFocusFrame>
 #include <QIconEngine>
@@ -113,4 +115,40 @@ QIcon EdgedFusionStyle::standardIcon(StandardPixmap standardIcon, const QStyleOp
     if (standardIcon == SP_LineEditClearButton)
         return QIcon(new ClearIconEngine);
     return QProxyStyle::standardIcon(standardIcon, option, widget);
+}
+
+namespace {
+
+template <class Option> Option filled(const Option& option) {
+    Option out = option;
+    for (const auto group : {QPalette::Active, QPalette::Inactive})
+        out.palette.setColor(group, QPalette::Highlight,
+                             Contrast::fillUnderWhite(option.palette.color(group, QPalette::Highlight)));
+    return out;
+}
+
+} // namespace
+
+void EdgedFusionStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                                   const QWidget* widget) const {
+    if (element == CE_ProgressBarContents || element == CE_ProgressBar) {
+        if (const auto* bar = qstyleoption_cast<const QStyleOptionProgressBar*>(option)) {
+            const QStyleOptionProgressBar fill = filled(*bar);
+            QProxyStyle::drawControl(element, &fill, painter, widget);
+            return;
+        }
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
+}
+
+void EdgedFusionStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                                          QPainter* painter, const QWidget* widget) const {
+    if (control == CC_Slider) {
+        if (const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(option)) {
+            const QStyleOptionSlider fill = filled(*slider);
+            QProxyStyle::drawComplexControl(control, &fill, painter, widget);
+            return;
+        }
+    }
+    QProxyStyle::drawComplexControl(control, option, painter, widget);
 }

@@ -1,6 +1,8 @@
 #include "FusionAppearance.h"
 
+#include "Contrast.h"
 #include "EdgedFusionStyle.h"
+#include "IconTheme.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -15,7 +17,11 @@ FusionAppearance::FusionAppearance()
     // keeps the clear button it was given first).
     if (m_defaultStyle.compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0)
         QApplication::setStyle(makeStyle());
-    QIcon::setThemeName(defaultIconTheme());
+    const QString theme = defaultIconTheme();
+    QIcon::setThemeName(theme);
+    const QPalette readable = readableSelection(m_defaultPalette, theme);
+    if (readable != m_defaultPalette)
+        QApplication::setPalette(readable);
 }
 
 void FusionAppearance::apply(QString appearance) {
@@ -28,8 +34,9 @@ void FusionAppearance::apply(QString appearance) {
     QApplication::setStyle(m_defaultStyle.compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0
                                ? makeStyle()
                                : QStyleFactory::create(m_defaultStyle));
-    QIcon::setThemeName(defaultIconTheme());
-    QApplication::setPalette(m_defaultPalette);
+    const QString theme = defaultIconTheme();
+    QIcon::setThemeName(theme);
+    QApplication::setPalette(readableSelection(m_defaultPalette, theme));
     m_current = QStringLiteral("auto");
 }
 
@@ -42,16 +49,33 @@ void FusionAppearance::useLook(bool dark) {
 }
 
 QString FusionAppearance::iconThemeFor(const QPalette& palette) {
-    return palette.color(QPalette::Window).lightnessF() < 0.5 ? QStringLiteral("breeze-dark")
-                                                              : QStringLiteral("breeze");
+    return IconTheme::breezeFor(palette);
+}
+
+QPalette FusionAppearance::readableSelection(QPalette palette, const QString& iconTheme) {
+    const bool breeze = iconTheme == QLatin1String("breeze");
+    if (!breeze && iconTheme != QLatin1String("breeze-dark"))
+        return palette; // a desktop's own icons go with its own selection
+    // The ink Breeze draws its symbols in, and a selected item's icon as Qt draws it: blended 30 % towards
+    // the highlight.
+    const QColor ink = breeze ? QColor(0x23, 0x26, 0x29) : QColor(0xfc, 0xfc, 0xfc);
+    const QColor highlight = palette.color(QPalette::Active, QPalette::Highlight);
+    const auto blend = [](int a, int b) { return qRound(a * 0.7 + b * 0.3); };
+    const QColor selectedIcon(blend(ink.red(), highlight.red()), blend(ink.green(), highlight.green()),
+                              blend(ink.blue(), highlight.blue()));
+    if (Contrast::ratio(palette.color(QPalette::Active, QPalette::HighlightedText), highlight) >= 4.5 &&
+        Contrast::ratio(selectedIcon, highlight) >= 3.0)
+        return palette;
+    const QPalette ours = breeze ? lightPalette() : darkPalette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        for (const auto role : {QPalette::Highlight, QPalette::HighlightedText})
+            palette.setColor(group, role, ours.color(group, role));
+    }
+    return palette;
 }
 
 QString FusionAppearance::defaultIconTheme() const {
-    // A theme the desktop chose goes with the desktop's palette; Breeze, whether the desktop named it or
-    // Vamber falls back on it, takes the variant that reads on that palette.
-    static const QStringList breeze{QString(), QStringLiteral("hicolor"), QStringLiteral("breeze"),
-                                    QStringLiteral("breeze-dark")};
-    return breeze.contains(m_desktopIconTheme) ? iconThemeFor(m_defaultPalette) : m_desktopIconTheme;
+    return IconTheme::chosen(m_desktopIconTheme, m_defaultPalette);
 }
 
 QStyle* FusionAppearance::makeStyle() {
@@ -73,8 +97,10 @@ QPalette FusionAppearance::lightPalette() {
     p.setColor(QPalette::ButtonText, Qt::black);
     p.setColor(QPalette::ToolTipBase, QColor(0xff, 0xff, 0xdc));
     p.setColor(QPalette::ToolTipText, Qt::black);
-    p.setColor(QPalette::Highlight, QColor(0x30, 0x8c, 0xc6));
-    p.setColor(QPalette::HighlightedText, Qt::white);
+    // Pale, under dark words: Breeze's dark symbols read on it too (a saturated blue under white words
+    // left a selected place's icon at 2.7:1). The accent's fill is derived darker (Theme::Ink::Accent).
+    p.setColor(QPalette::Highlight, QColor(0xa0, 0xd0, 0xee));
+    p.setColor(QPalette::HighlightedText, Qt::black);
     p.setColor(QPalette::Link, QColor(0x1a, 0x5f, 0xb4));
     p.setColor(QPalette::PlaceholderText, QColor(0x80, 0x80, 0x80));
     // Set last: the colours above went to every group, the disabled one included, so a disabled button

@@ -10,7 +10,8 @@ class QStyle;
 // "light" and "dark" switch to the Fusion style with a light or dark palette, and Qt's own icons (file
 // dialogs, a text field's menu) to the icon theme drawn for it; anything else brings back the style,
 // palette and icon theme the application had when this object was made (Breeze in the variant that reads
-// on that palette, when the desktop names no theme of its own).
+// on that palette, when the desktop names no theme of its own, with a selection Breeze reads on). The one
+// place that names the icon theme.
 class FusionAppearance : public Appearance {
 public:
     FusionAppearance();
@@ -30,6 +31,9 @@ public:
     static void useLook(bool dark);
     // The icon theme whose symbols read on `palette`'s window: Breeze, its dark variant on a dark window.
     static QString iconThemeFor(const QPalette& palette);
+    // `palette`, its selection made ours when highlighted words or the selected icons of `iconTheme` (when
+    // Breeze) would not read on its highlight.
+    static QPalette readableSelection(QPalette palette, const QString& iconTheme);
 
 private:
     QString defaultIconTheme() const;

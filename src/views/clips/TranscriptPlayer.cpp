@@ -163,7 +163,7 @@ QWidget* TranscriptPlayer::makeExcerptRow(const QString& excerpt) {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(14, 14, 14, 14);
     layout->setSpacing(8);
-    auto* quote = new SymbolLabel(QStringLiteral("text.quote"), 16, Theme::Ink::Accent, row);
+    auto* quote = new SymbolLabel(QStringLiteral("text.quote"), 16, Theme::Ink::Link, row);
     auto* text = new QLabel(row);
     text->setObjectName(QStringLiteral("excerpt"));
     text->setTextFormat(Qt::RichText);

@@ -138,7 +138,7 @@ void Banners::refresh() {
     const auto& error = m_model->sessionPart().lastError();
     m_error->setVisible(error.has_value());
     if (error)
-        m_errorMessage->setText(error->message);
+        m_errorMessage->setText(error->text());
     // A notice is not a failure: it goes without the "Failed" caption.
     m_errorCaption->setVisible(!error || !error->notice);
     const auto& update = m_model->sessionPart().update();

@@ -38,7 +38,8 @@ EmptyNotice::EmptyNotice(QString title, QString icon, std::optional<QString> det
         // Wraps onto as many lines as it needs; the height is never cut.
         m_detail->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
         TextStyle::apply(m_detail, TextStyle::Role::Callout);
-        Theme::setForeground(m_detail, Theme::Ink::Tertiary);
+        // Words read at 4.5:1: the secondary ink, as the title's.
+        Theme::setForeground(m_detail, Theme::Ink::Secondary);
         // As wide as it may be (up to 380), centred: the stretches share what is left.
         auto* row = new QHBoxLayout;
         row->addStretch(1);

@@ -1,5 +1,7 @@
 #include "kit/Icons.h"
 
+#include "IconTheme.h"
+
 #include <QApplication>
 #include <QIconEngine>
 #include <QPainter>
@@ -129,9 +131,10 @@ void install() {
     }
     QIcon::setThemeSearchPaths(paths);
     QIcon::setFallbackThemeName(QStringLiteral("breeze"));
+    // The appearance names the theme as it sets the look; where none runs yet, by the same rule.
     const QString theme = QIcon::themeName();
     if (theme.isEmpty() || theme == QLatin1String("hicolor"))
-        QIcon::setThemeName(QStringLiteral("breeze"));
+        IconTheme::use(theme, QApplication::palette());
 }
 
 QStringList names(const QString& symbol) {

@@ -17,7 +17,8 @@ struct Entry {
     QStringList names; // tried in order
 };
 
-// Makes Breeze the fallback theme (and the theme, when the desktop names none). Call once after the
+// Makes Breeze the fallback theme, for the symbols a desktop's theme lacks, searches the system's icon
+// folders, and names the theme by IconTheme's rule when nothing named one yet. Call once after the
 // QApplication exists; icon() calls it too.
 void install();
 

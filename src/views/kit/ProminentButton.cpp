@@ -16,18 +16,24 @@ bool ProminentButton::event(QEvent* e) {
     return QPushButton::event(e);
 }
 
-void ProminentButton::restyle() {
+QString ProminentButton::look(const QString& selector, const QString& padding) {
     const QPalette p = Theme::palette();
     const QColor accent = Theme::ink(Theme::Ink::Accent, p);
     const QColor on = Theme::ink(Theme::Ink::OnAccent, p);
-    setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px;"
-                                 " padding: 5px 14px; }"
-                                 "QPushButton:hover { background: %3; }"
-                                 "QPushButton:pressed { background: %4; }"
-                                 "QPushButton:disabled { background: %5; color: %6; }")
-                      .arg(accent.name(), on.name(), accent.lighter(110).name(), accent.darker(115).name(),
-                           Theme::withOpacity(accent, 0.35).name(QColor::HexArgb),
-                           Theme::withOpacity(on, 0.75).name(QColor::HexArgb)));
+    // Flat fills: the style's gradient would lighten the accent under the words. Hovered and pressed go
+    // darker, so the words keep reading.
+    return QStringLiteral("%1 { background: %2; color: %3; border: none; border-radius: 6px; padding: %8; }"
+                          "%1:hover { background: %4; }"
+                          "%1:pressed { background: %5; }"
+                          "%1:disabled { background: %6; color: %7; }")
+        .arg(selector, accent.name(), on.name(), accent.darker(108).name(), accent.darker(120).name(),
+             Theme::withOpacity(accent, 0.35).name(QColor::HexArgb),
+             Theme::withOpacity(on, 0.75).name(QColor::HexArgb), padding);
+}
+
+void ProminentButton::restyle() {
+    setStyleSheet(look(QStringLiteral("QPushButton"), QStringLiteral("5px 14px")));
     if (!m_symbol.isEmpty())
-        setIcon(QIcon(Icons::tinted(m_symbol, 14, on, devicePixelRatioF())));
+        setIcon(QIcon(Icons::tinted(m_symbol, 14, Theme::ink(Theme::Ink::OnAccent, Theme::palette()),
+                                    devicePixelRatioF())));
 }

@@ -11,6 +11,9 @@ class ProminentButton : public QPushButton {
 public:
     explicit ProminentButton(const QString& symbol = {}, QWidget* parent = nullptr);
 
+    // The style sheet of the look for buttons of `selector` ("QToolButton"), in the palette as it is now.
+    static QString look(const QString& selector, const QString& padding);
+
 protected:
     bool event(QEvent* e) override;
 

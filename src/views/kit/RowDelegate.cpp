@@ -244,3 +244,8 @@ QString RowDelegate::oneLine(QString text) {
     text.replace(u'\r', u' ');
     return text;
 }
+
+QString RowDelegate::wrapping(const QString& text) {
+    return QStringLiteral("<p style=\"white-space: pre-wrap\">") + text.toHtmlEscaped() +
+           QStringLiteral("</p>");
+}

@@ -68,6 +68,8 @@ public:
                            double radius = 6);
     // Line breaks as spaces: a row shows one line.
     static QString oneLine(QString text);
+    // Plain `text` as a tooltip that wraps onto as many lines as it needs instead of running off the screen.
+    static QString wrapping(const QString& text);
 
 protected:
     struct Tip {

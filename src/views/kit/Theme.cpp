@@ -1,5 +1,7 @@
 #include "kit/Theme.h"
 
+#include "Contrast.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QPointer>
@@ -78,6 +80,12 @@ QColor readableAccent(const QPalette& p) {
     return accent.toRgb();
 }
 
+// The accent as a fill under white words and symbols: the highlight's hue, darkened until white reads on it
+// at 4.5:1 (a highlight may be pale, for the dark words and Qt's icons on a selection).
+QColor filledAccent(const QPalette& p) {
+    return Contrast::fillUnderWhite(p.color(QPalette::Active, QPalette::Highlight));
+}
+
 } // namespace
 
 QPalette palette() {
@@ -107,11 +115,11 @@ QColor ink(Ink which, const QPalette& p) {
     case Ink::Quaternary:
         return withOpacity(text, dark ? 0.24 : 0.2);
     case Ink::Accent:
-        return p.color(QPalette::Active, QPalette::Highlight);
+        return filledAccent(p);
     case Ink::Link:
         return readableAccent(p);
     case Ink::OnAccent:
-        return p.color(QPalette::Active, QPalette::HighlightedText);
+        return QColor(Qt::white);
     // Dark enough (light enough in dark) for text at 4.5:1 on the window and on the notice of their own.
     case Ink::Warning:
         return dark ? QColor(0xff, 0x9f, 0x0a) : QColor(0x97, 0x4a, 0x00);
@@ -145,15 +153,7 @@ QColor noticeFill(Ink which, const QPalette& p) {
 }
 
 double contrast(const QColor& a, const QColor& b) {
-    const auto luminance = [](const QColor& c) {
-        const auto linear = [](double v) {
-            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
-    };
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    return Contrast::ratio(a, b);
 }
 
 QColor focusRing(const QPalette& p) {

@@ -14,9 +14,9 @@ enum class Ink {
     Secondary,
     Tertiary,
     Quaternary,
-    Accent,
-    Link, // the accent for text: as dark (light in dark) as text needs to read on the window and fields
-    OnAccent,
+    Accent, // the accent as a fill (a prominent button, a bar, a ticked box): white reads on it at 4.5:1
+    Link,   // the accent for text and symbols: as dark (light in dark) as text needs on the window and fields
+    OnAccent, // words and symbols on the accent's fill
     Warning,
     Caution,
     Success,

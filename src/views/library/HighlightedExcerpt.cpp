@@ -29,7 +29,7 @@ QString richText(const QString& text, const QColor& accent) {
 }
 
 QString richText(const QString& text) {
-    return richText(text, Theme::ink(Theme::Ink::Accent));
+    return richText(text, Theme::ink(Theme::Ink::Link));
 }
 
 QString plainText(const QString& text) {

@@ -41,7 +41,7 @@ void layOutExcerpt(QTextDocument& document, const QString& excerpt, const QPalet
     document.setDefaultStyleSheet(
         QStringLiteral("body { color: %1; }").arg(Theme::ink(Theme::Ink::Primary, p).name(QColor::HexRgb)));
     document.setHtml(QStringLiteral("<body>") +
-                     HighlightedExcerpt::richText(excerpt, Theme::ink(Theme::Ink::Accent, p)) +
+                     HighlightedExcerpt::richText(excerpt, Theme::ink(Theme::Ink::Link, p)) +
                      QStringLiteral("</body>"));
     document.setTextWidth(std::max(1, width));
 }
@@ -367,7 +367,7 @@ void LibraryRowDelegate::paintHit(QPainter* painter, const QRect& rect, const QM
     const QFontMetrics timeMetrics(timeFont);
     const QRect column(inner.left(), inner.top(), hitColumn, inner.height());
     drawCentred(painter, QRectF(column.left(), column.top() + 2, hitColumn, 16),
-                symbol(QStringLiteral("text.quote"), iconSide, Theme::ink(Theme::Ink::Accent, p), ratio));
+                symbol(QStringLiteral("text.quote"), iconSide, Theme::ink(Theme::Ink::Link, p), ratio));
     painter->setFont(timeFont);
     painter->setPen(Theme::ink(Theme::Ink::Secondary, p));
     painter->drawText(QRect(column.left(), column.top() + 20, hitColumn, timeMetrics.height()),

@@ -68,11 +68,37 @@ JobRowContent JobRowContent::of(const Job& job) {
     c.statusKey = statusKeyOf(kind);
     c.failed = kind == Kind::Failed;
     if (kind == Kind::Failed)
-        c.detail = state.message;
+        c.detail = state.reason();
     else if (kind == Kind::Downloading)
         c.detail = job.statusLine();
     else
         c.detail = formatOf(job);
+    if (const auto& retry = job.retry();
+        retry && (kind == Kind::Downloading || kind == Kind::Analyzing || kind == Kind::Queued)) {
+        // A new try is coming or under way: the row says which, and while it waits, for what and why.
+        const QMap<QString, QString> values{
+            {QStringLiteral("next"), QString::number(retry->next)},
+            {QStringLiteral("tries"), QString::number(retry->tries)},
+            {QStringLiteral("seconds"), Strings::locale().toString(retry->seconds, 'g', 3)}};
+        const auto joined = [](const QStringList& parts) {
+            QStringList shown;
+            for (const QString& part : parts) {
+                if (!part.isEmpty())
+                    shown << part;
+            }
+            return shown.join(QStringLiteral(" \u00B7 "));
+        };
+        if (job.waitsToRetry()) {
+            c.statusKey = QStringLiteral("row_status_retry_wait");
+            c.detail = joined({Strings::text(QStringLiteral("row_retry_in"), values), retry->reason});
+        } else if (kind == Kind::Queued) {
+            c.statusKey = QStringLiteral("row_status_waiting_slot");
+            c.detail = Strings::text(QStringLiteral("row_retry_try"), values);
+        } else {
+            c.detail = joined({Strings::text(QStringLiteral("row_retry_try"), values),
+                               kind == Kind::Downloading ? c.detail : QString()});
+        }
+    }
     if (kind == Kind::Downloading) {
         c.progress = job.bytesTotal() < 1 ? Progress::Indeterminate : Progress::Determinate;
         c.fraction = unitFraction(job.fraction());

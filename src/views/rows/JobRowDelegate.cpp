@@ -9,8 +9,11 @@
 #include "rows/ThumbnailCache.h"
 
 #include <QAbstractItemView>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <tuple>
 
 namespace {
 
@@ -52,6 +55,13 @@ QSize JobRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelI
     return {option.rect.width(), rowHeight};
 }
 
+RowDelegate::Lines JobRowDelegate::textLines(const QRect& row, bool bar) {
+    // Title, bar and caption, centred as a block between the picture and the icons.
+    const int textLeft = row.left() + sideInset + JobRow::thumbnailSize.width() + 12;
+    const int width = std::max(0, iconRect(row, 0).left() - 8 - textLeft);
+    return lines(textLeft, width, row.center().y(), lineGap, bar ? barHeight : 0);
+}
+
 QRect JobRowDelegate::iconRect(const QRect& row, int i) {
     return stripBox(row, sideInset, JobRowContent::actionCount, i);
 }
@@ -83,11 +93,8 @@ void JobRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
     for (int i = 0; i < JobRowContent::actionCount; ++i)
         paintIcon(painter, iconRect(row, i), c.icons[i].symbol, c.icons[i].enabled, isHovered(index, i));
 
-    // Title, bar and caption, centred as a block between the picture and the icons.
-    const int textLeft = int(thumb.right()) + 12;
-    const int width = std::max(0, iconRect(row, 0).left() - 8 - textLeft);
     const bool bar = c.progress != JobRowContent::Progress::None;
-    const Lines at = lines(textLeft, width, row.center().y(), lineGap, bar ? barHeight : 0);
+    const Lines at = textLines(row, bar);
     paintLine(painter, at.title, job->title(), titleFont(), Theme::ink(Theme::Ink::Primary, p));
     // Without a total the bar cannot say how far: a moving segment says that bytes are arriving.
     if (c.progress == JobRowContent::Progress::Determinate)
@@ -130,8 +137,18 @@ void JobRowDelegate::clicked(const QModelIndex& index, int part, Qt::KeyboardMod
 
 RowDelegate::Tip JobRowDelegate::tipAt(const QModelIndex& index, const QRect& row, const QPoint& pos) const {
     const Job* job = jobOf(index);
-    const int icon = partAt(index, row, pos);
-    if (!job || icon < 0)
+    if (!job)
         return {};
-    return {Strings::text(JobRowContent::of(*job).icons[icon].labelKey), iconRect(row, icon)};
+    const JobRowContent c = JobRowContent::of(*job);
+    const int icon = partAt(index, row, pos);
+    if (icon >= 0)
+        return {Strings::text(c.icons[icon].labelKey), iconRect(row, icon)};
+    // A line cut short (a failure's whole reason, a long title) is read whole over it.
+    const Lines at = textLines(row, c.progress != JobRowContent::Progress::None);
+    for (const auto& [line, text, font] : {std::tuple{at.title, job->title(), titleFont()},
+                                           std::tuple{at.caption, c.caption(), captionFont()}}) {
+        if (line.contains(pos) && QFontMetrics(font).horizontalAdvance(oneLine(text)) > line.width())
+            return {wrapping(oneLine(text)), line};
+    }
+    return {};
 }

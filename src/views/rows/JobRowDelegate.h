@@ -10,7 +10,8 @@ class ThumbnailCache;
 
 // The job row painted for every row of a list over JobListModel: the same content as JobRow, drawn
 // instead of built, so a queue of 10,000 jobs costs what 20 do. Clicks on the four icons run their
-// actions by the job's state at the click; hovering an icon shows its label.
+// actions by the job's state at the click; hovering an icon shows its label, hovering a line cut short
+// shows it whole.
 class JobRowDelegate : public RowDelegate {
     Q_OBJECT
 
@@ -25,6 +26,8 @@ public:
 
     // Where icon `i` (0 to 3) of a row drawn in `row` lies.
     static QRect iconRect(const QRect& row, int i);
+    // Where the title, the bar (when `bar`) and the caption of a row drawn in `row` lie.
+    static Lines textLines(const QRect& row, bool bar);
     // The moving part of a bar that cannot say how far a download is, `ms` into its sweep.
     static QRectF busySegment(const QRectF& track, qint64 ms);
     static constexpr int busyPeriodMs = 1400;

@@ -138,6 +138,7 @@ LogSheet::LogSheet(AppModel& model, QWidget* parent)
         m_copy->setText(Strings::text(QStringLiteral("menu_copy")));
         report->setText(Strings::text(QStringLiteral("menu_report_problem")));
         close->setText(Strings::text(QStringLiteral("button_close")));
+        refreshError();
     });
     connect(&model.sessionPart(), &Session::logChanged, this, &LogSheet::refreshLines);
     connect(&model.sessionPart(), &Session::lastErrorChanged, this, &LogSheet::refreshError);
@@ -160,7 +161,7 @@ void LogSheet::refreshError() {
     const std::optional<Session::AppError>& error = m_model.sessionPart().lastError();
     // A notice is in the lines; the box is for an error.
     m_errorBox->setVisible(error && !error->notice);
-    m_errorMessage->setText(error ? error->message : QString());
+    m_errorMessage->setText(error ? error->text() : QString());
 }
 
 void LogSheet::showEvent(QShowEvent* event) {

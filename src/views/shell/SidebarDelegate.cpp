@@ -43,8 +43,7 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const QRect inner = row.adjusted(sideInset, 0, -sideInset, 0);
     const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
     const QString symbol = index.data(SidebarModel::SymbolRole).toString();
-    const QColor iconInk =
-        selected ? Theme::ink(Theme::Ink::Accent, p) : Theme::ink(Theme::Ink::Secondary, p);
+    const QColor iconInk = selected ? Theme::ink(Theme::Ink::Link, p) : Theme::ink(Theme::Ink::Secondary, p);
     const QRect iconRect(inner.left(), inner.center().y() - iconSize / 2 + 1, iconSize, iconSize);
     painter->drawPixmap(iconRect, Icons::tinted(symbol, iconSize, iconInk, dpr));
 

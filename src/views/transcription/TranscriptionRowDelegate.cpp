@@ -95,7 +95,7 @@ void TranscriptionRowDelegate::paint(QPainter* painter, const QStyleOptionViewIt
     tilePath.addRoundedRect(tile, 4, 4);
     painter->fillPath(tilePath, Theme::ink(Theme::Ink::Quaternary, p));
     drawCentred(painter, tile,
-                symbol(QStringLiteral("text.quote"), 16, Theme::ink(Theme::Ink::Accent, p),
+                symbol(QStringLiteral("text.quote"), 16, Theme::ink(Theme::Ink::Link, p),
                        painter->device()->devicePixelRatioF()));
 
     // Controls: the cancel link, then icons.
