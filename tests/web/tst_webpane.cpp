@@ -200,7 +200,8 @@ private Q_SLOTS:
             QSslSocket client;
             client.setPeerVerifyMode(QSslSocket::VerifyNone);
             client.connectToHostEncrypted(QStringLiteral("127.0.0.1"), secure.serverPort());
-            QVERIFY(client.waitForEncrypted(10000));
+            // Waited for in the event loop: the server answers in this thread.
+            QTRY_VERIFY_WITH_TIMEOUT(client.isEncrypted(), 10000);
             client.write("GET /probe HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
             QTRY_COMPARE(secure.requests(), QList<QByteArray>{"GET /probe HTTP/1.1"});
         }
