@@ -85,16 +85,16 @@ private Q_SLOTS:
             << QByteArray("QTWEBENGINE_RESOURCES_PATH") << "built"
             << QStringList{"(qtwebengine_resources.pak) are in none of these folders: @.",
                            "The environment variable QTWEBENGINE_RESOURCES_PATH sends the web "
-                           "engine there instead of to its installed files (" +
-                               own(QLibraryInfo::DataPath, "/resources") + ")."}
+                           "engine there instead of to its installed files, which are in:\n" +
+                               own(QLibraryInfo::DataPath, "/resources") + "\nUnset it"}
             << "apt install";
         QTest::newRow("helper program")
             << QByteArray("QTWEBENGINEPROCESS_PATH") << "built"
             << QStringList{"(QtWebEngineProcess) is in none of these places: @.",
                            "The environment variable QTWEBENGINEPROCESS_PATH sends the web engine there "
-                           "instead of "
-                           "to its installed files (" +
-                               own(QLibraryInfo::LibraryExecutablesPath, "/QtWebEngineProcess") + ")."}
+                           "instead of to its installed files, which are in:\n" +
+                               own(QLibraryInfo::LibraryExecutablesPath, "/QtWebEngineProcess") +
+                               "\nUnset it"}
             << "apt install";
         QTest::newRow("library missing")
             << QByteArray() << "missing"

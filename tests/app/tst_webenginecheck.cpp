@@ -122,7 +122,7 @@ private Q_SLOTS:
             << "libqt6webengine6-data"
             << "The environment variable QTWEBENGINE_RESOURCES_PATH sends the web engine there instead of to "
                "its "
-               "installed files (/usr/share/qt6/resources). Unset it, then start Vamber again.";
+               "installed files, which are in:\n/usr/share/qt6/resources\nUnset it, then start Vamber again.";
         QTest::newRow("variable, no installed copy")
             << "en"
             << "QTWEBENGINEPROCESS_PATH"
@@ -138,8 +138,9 @@ private Q_SLOTS:
             << "/usr/share/qt6/resources"
             << "libqt6webengine6-data"
             << "La variable d'environnement QTWEBENGINE_RESOURCES_PATH envoie le moteur web à cet endroit au "
-               "lieu "
-               "de ses fichiers installés (/usr/share/qt6/resources). Supprimez-la, puis relancez Vamber.";
+               "lieu de ses fichiers installés, qui sont dans :\n/usr/share/qt6/resources\nSupprimez-la, "
+               "puis "
+               "relancez Vamber.";
         QTest::newRow("package") << "en"
                                  << ""
                                  << ""

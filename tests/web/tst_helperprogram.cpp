@@ -74,8 +74,8 @@ private Q_SLOTS:
         QCOMPARE(notice->titleLabel()->text(), QStringLiteral("No page can be shown"));
         QCOMPARE(
             notice->detailLabel()->text(),
-            QStringLiteral("The web engine runs pages in its helper program, %1, and that program did not "
-                           "start.\n\nThat program was chosen by the environment variable "
+            QStringLiteral("The web engine runs pages in its helper program, and that program did not "
+                           "start:\n%1\n\nThat program was chosen by the environment variable "
                            "QTWEBENGINEPROCESS_PATH. Unset it (the web engine then runs its own), then start "
                            "Vamber again.")
                 .arg(helperPath));

@@ -46,7 +46,8 @@ BrowserPane* failedPane(ShotContext& c, const QString& start,
     c.waitFor(
         [&] {
             const BrowserPage* page = c.model().browser().current();
-            return page && !page->isLoading() && webPane() && webPane()->view();
+            return page && !page->isLoading() && webPane() && webPane()->view() &&
+                   (!page->title().isEmpty() || webPane()->failureNotice());
         },
         15000);
     if (fail)
@@ -71,8 +72,10 @@ const ShotRegistration ended(
         return failedPane(
             c, FailingSites::get().server.url(QStringLiteral("127.0.0.1"), QStringLiteral("/demo/Evening")),
             [](WebPane* pane) {
+                // Never 0 or less: kill() would take that for a whole group of processes.
                 auto* view = qobject_cast<WebPageView*>(pane->page()->view());
-                ::kill(pid_t(view->page()->renderProcessPid()), SIGKILL);
+                if (const qint64 pid = view && view->page() ? view->page()->renderProcessPid() : 0; pid > 0)
+                    ::kill(pid_t(pid), SIGKILL);
             });
     },
     onDisplayAtMinimum);
