@@ -18,7 +18,15 @@ QString BrowserFailure::logLine() const {
         line = QStringLiteral("its library cannot be loaded: ") + reason;
         break;
     }
-    if (!package.isEmpty())
+    if (!variable.isEmpty()) {
+        line += QStringLiteral(", the place %1 names").arg(variable);
+        line += installed.isEmpty()
+                    ? QStringLiteral("; point %1 to where they are, or unset it and install the "
+                                     "package %2")
+                          .arg(variable, package)
+                    : QStringLiteral("; unset %1 (the installed ones are in %2)").arg(variable, installed);
+    } else if (!package.isEmpty()) {
         line += QStringLiteral("; install the package ") + package;
-    return line;
+    }
+    return line + QStringLiteral(": the Browser place says so");
 }

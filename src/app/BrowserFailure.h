@@ -19,6 +19,11 @@ struct BrowserFailure {
     QString reason;
     // The package that holds it; empty when none is known (the browser's own library: Vamber itself).
     QString package;
+    // The environment variable that sent the web engine to `places` instead of Qt's own folders; empty
+    // when it looked in its own. Then the package is most likely installed, and the variable is the cause.
+    QString variable;
+    // Where Qt's own copy is, when the variable sent the web engine elsewhere and there is one.
+    QString installed;
 
     // One line for the log, in English.
     QString logLine() const;

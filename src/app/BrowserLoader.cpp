@@ -61,13 +61,11 @@ BrowserModule* BrowserLoader::module() {
         qWarning("[browser] the built-in browser cannot start: %s", qPrintable(m_failure->logLine()));
         return nullptr;
     }
-    if (const std::optional<QString> folder = WebEngineCheck::missingLanguageFiles())
-        qWarning("[browser] the web engine's language files are not in %s: its own pages will not be in the "
-                 "interface's language (install the package libqt6webengine6-data)",
-                 qPrintable(*folder));
+    if (const QString note = WebEngineCheck::settleLanguageFiles(); !note.isEmpty())
+        qWarning("[browser] %s", qPrintable(note));
     if (!QFileInfo::exists(m_library.fileName())) {
         // Said plainly: the loader's own message names the variants of the name it tried instead.
-        m_failure = BrowserFailure{BrowserFailure::Kind::NoLibrary, {m_library.fileName()}, {}, {}};
+        m_failure = BrowserFailure{BrowserFailure::Kind::NoLibrary, {m_library.fileName()}, {}, {}, {}, {}};
         qWarning("[browser] the built-in browser cannot be loaded: %s", qPrintable(m_failure->logLine()));
         return nullptr;
     }
@@ -79,7 +77,9 @@ BrowserModule* BrowserLoader::module() {
         m_failure = BrowserFailure{BrowserFailure::Kind::Library,
                                    {m_library.fileName()},
                                    reason,
-                                   WebEngineCheck::packageNamedIn(reason)};
+                                   WebEngineCheck::packageNamedIn(reason),
+                                   {},
+                                   {}};
         qWarning("[browser] the built-in browser cannot be loaded: %s", qPrintable(reason));
         return nullptr;
     }

@@ -51,10 +51,19 @@ QString BrowserUnavailable::detail(const BrowserFailure& failure) {
                             {{QStringLiteral("reason"), failure.reason}})
             : Strings::text(placesKey(failure.kind),
                             {{QStringLiteral("places"), failure.places.join(QStringLiteral(", "))}});
-    const QString remedy = failure.package.isEmpty()
-                               ? Strings::text(QStringLiteral("browser_unavailable_reinstall"))
-                               : Strings::text(QStringLiteral("browser_unavailable_install"),
-                                               {{QStringLiteral("package"), failure.package}});
-    return what + QStringLiteral("\n\n") + remedy + QStringLiteral("\n\n") +
+    return what + QStringLiteral("\n\n") + remedy(failure) + QStringLiteral("\n\n") +
            Strings::text(QStringLiteral("browser_unavailable_others"));
+}
+
+QString BrowserUnavailable::remedy(const BrowserFailure& failure) {
+    const QMap<QString, QString> values{{QStringLiteral("variable"), failure.variable},
+                                        {QStringLiteral("installed"), failure.installed},
+                                        {QStringLiteral("package"), failure.package}};
+    // A variable that sends the web engine elsewhere is the cause, whether the package is there or not.
+    if (!failure.variable.isEmpty())
+        return Strings::text(failure.installed.isEmpty() ? QStringLiteral("browser_unavailable_variable_only")
+                                                         : QStringLiteral("browser_unavailable_variable"),
+                             values);
+    return failure.package.isEmpty() ? Strings::text(QStringLiteral("browser_unavailable_reinstall"))
+                                     : Strings::text(QStringLiteral("browser_unavailable_install"), values);
 }

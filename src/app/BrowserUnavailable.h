@@ -16,6 +16,9 @@ public:
 
     // The explanation in the installed language.
     static QString detail(const BrowserFailure& failure);
+    // What the user can do about it: unset the variable that sent the web engine elsewhere, install a
+    // package, or Vamber again.
+    static QString remedy(const BrowserFailure& failure);
 
     EmptyNotice* notice() const { return m_notice; }
 

@@ -365,6 +365,8 @@ void BrowserPane::retranslate() {
     }
     if (!m_noticeText.isEmpty())
         showNotice(m_noticeText);
+    for (WebPane* pane : std::as_const(m_panes))
+        pane->retranslate();
     refreshNavigation();
     refreshAddressControls();
     refreshCounters();

@@ -5,7 +5,9 @@
 #include "VisibleText.h"
 
 #include <QAction>
+#include <QWebEngineCertificateError>
 #include <QWebEngineHistory>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 
@@ -32,6 +34,17 @@ WebPageView::WebPageView(BrowserProfile* profile, QObject* parent) : PageView(pa
         Q_EMIT historyChanged();
     });
     connect(m_page, &QWebEnginePage::titleChanged, this, [this] { Q_EMIT titleChanged(title()); });
+    connect(m_page, &QWebEnginePage::loadingChanged, this, &WebPageView::loadingInfo);
+    connect(m_page, &QWebEnginePage::renderProcessTerminated, this, &WebPageView::processEnded);
+    connect(m_page, &QWebEnginePage::certificateError, this, [this](const QWebEngineCertificateError& error) {
+        // Never taken on the user's behalf: what comes over a connection someone else may be reading or
+        // changing is not loaded, a page's part (an image, a script) no more than the page.
+        QWebEngineCertificateError refused = error;
+        refused.rejectCertificate();
+        m_refused = {error.url(), error.description()};
+        qWarning("[browser] refused the certificate of %s (%s): nothing is loaded from it",
+                 qPrintable(error.url().toDisplayString()), qPrintable(error.description()));
+    });
     for (const QWebEnginePage::WebAction action : {QWebEnginePage::Back, QWebEnginePage::Forward})
         connect(m_page->action(action), &QAction::changed, this, &PageView::historyChanged);
     connect(m_page, &QObject::destroyed, this, &WebPageView::pageGone);
@@ -64,6 +77,7 @@ WebPageView::~WebPageView() {
 void WebPageView::load(const QUrl& url) {
     if (!m_page)
         return;
+    m_asked = url;
     m_page->load(url);
     m_timeout.start();
 }
@@ -79,8 +93,13 @@ void WebPageView::forward() {
 }
 
 void WebPageView::reload() {
-    if (m_page)
-        m_page->triggerAction(QWebEnginePage::Reload);
+    if (!m_page)
+        return;
+    if (m_failure && !m_failure->url.isEmpty() && m_page->url() != m_failure->url) {
+        load(m_failure->url);
+        return;
+    }
+    m_page->triggerAction(QWebEnginePage::Reload);
 }
 
 void WebPageView::stop() {
@@ -118,6 +137,78 @@ void WebPageView::setLoading(bool loading) {
         return;
     m_loading = loading;
     Q_EMIT loadingChanged(loading);
+}
+
+void WebPageView::setFailure(std::optional<PageFailure> failure) {
+    if (!failure && !m_failure)
+        return;
+    m_failure = std::move(failure);
+    Q_EMIT failureChanged();
+}
+
+void WebPageView::loadingInfo(const QWebEngineLoadingInfo& info) {
+    switch (info.status()) {
+    case QWebEngineLoadingInfo::LoadStartedStatus:
+        m_asked = info.url();
+        m_failureLogged = false;
+        // Another address leaves the failure behind; a new try of the same one keeps it said until it
+        // succeeds or fails again.
+        if (m_failure && info.url() != m_failure->url)
+            setFailure(std::nullopt);
+        break;
+    case QWebEngineLoadingInfo::LoadSucceededStatus:
+        setFailure(std::nullopt);
+        break;
+    case QWebEngineLoadingInfo::LoadFailedStatus:
+        if (info.errorDomain() == QWebEngineLoadingInfo::CertificateErrorDomain) {
+            PageFailure failure;
+            failure.kind = PageFailure::Kind::Certificate;
+            failure.url = info.url();
+            failure.certificateError = info.errorCode();
+            failure.description =
+                m_refused.url.host() == info.url().host() ? m_refused.description : info.errorString();
+            logOnce(failure);
+            setFailure(std::move(failure));
+        }
+        break;
+    case QWebEngineLoadingInfo::LoadStoppedStatus:
+        break;
+    }
+}
+
+void WebPageView::processEnded(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+    PageFailure failure;
+    failure.url = !m_page->url().isEmpty() ? m_page->url() : m_asked;
+    failure.status = status;
+    failure.exitCode = exitCode;
+    // The web engine says how a process it started ended; one that it could not start has a status of
+    // none of these.
+    switch (status) {
+    case QWebEnginePage::NormalTerminationStatus:
+    case QWebEnginePage::AbnormalTerminationStatus:
+    case QWebEnginePage::CrashedTerminationStatus:
+    case QWebEnginePage::KilledTerminationStatus:
+        failure.kind = PageFailure::Kind::ProcessEnded;
+        break;
+    default:
+        failure.kind = PageFailure::Kind::HelperCannotStart;
+        failure.helper = PageFailure::helperProgram();
+        failure.variable = PageFailure::helperVariable();
+        break;
+    }
+    // A page made before any address was asked for meets the helper's failure first: said once the page
+    // has an address, as the same failure.
+    if (!failure.url.isEmpty() || failure.kind == PageFailure::Kind::ProcessEnded)
+        logOnce(failure);
+    setFailure(std::move(failure));
+}
+
+void WebPageView::logOnce(const PageFailure& failure) {
+    // The web engine may tell of one failure more than once in a try (its process, then the page's).
+    if (m_failureLogged)
+        return;
+    m_failureLogged = true;
+    qWarning("[browser] %s", qPrintable(failure.logLine()));
 }
 
 void WebPageView::pageGone() {

@@ -1,12 +1,16 @@
 #pragma once
 
+#include "PageFailure.h"
 #include "PageView.h"
 
 #include <QPointer>
 #include <QTimer>
 #include <QWebEnginePage>
 
+#include <optional>
+
 class BrowserProfile;
+class QWebEngineLoadingInfo;
 
 // A browser tab's web view as its page sees it: a web page of the browser's profile. A QWebEngineView
 // shows it with setPage(page()). The view owns the page, except that wiping the browser data deletes
@@ -25,6 +29,8 @@ public:
     void load(const QUrl& url) override;
     void back() override;
     void forward() override;
+    // Asks for the page again; a page whose process never started or ended has no document left to
+    // reload, and its address is asked for instead.
     void reload() override;
     void stop() override;
 
@@ -34,6 +40,10 @@ public:
     bool canGoBack() const override;
     bool canGoForward() const override;
 
+    // Why the page shows nothing of its own (its process could not start or ended, or the site's
+    // certificate was refused); nothing once a load succeeds or another address is asked for.
+    const std::optional<PageFailure>& failure() const { return m_failure; }
+
 Q_SIGNALS:
     // A link or a script run by the user's click asked for a new window; `view` is to show it in a new
     // tab. Whoever takes it gives it a parent; a view nobody took is deleted and the window not opened.
@@ -41,13 +51,28 @@ Q_SIGNALS:
     void newTabRequested(WebPageView* view);
     // The user's click asked for an address the web engine does not load itself (see BrowserWebPage).
     void outsideLinkRequested(const QUrl& url);
+    void failureChanged();
 
 private:
     void setLoading(bool loading);
+    void setFailure(std::optional<PageFailure> failure);
+    void loadingInfo(const QWebEngineLoadingInfo& info);
+    void processEnded(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode);
+    // Writes the failure's line to the log, once per try of an address.
+    void logOnce(const PageFailure& failure);
     void pageGone();
 
     QPointer<BrowserProfile> m_profile;
     QPointer<QWebEnginePage> m_page;
     QTimer m_timeout;
     bool m_loading = false;
+    std::optional<PageFailure> m_failure;
+    bool m_failureLogged = false;
+    // The address of the navigation under way or last asked for.
+    QUrl m_asked;
+    // The last certificate refused, for the words of a page that failed for it.
+    struct Refused {
+        QUrl url;
+        QString description;
+    } m_refused;
 };

@@ -3,6 +3,7 @@
 #include "BrowserPage.h"
 #include "BrowserProfile.h"
 #include "KeyboardHold.h"
+#include "PageFailureNotice.h"
 #include "WebPageView.h"
 #include "WebView.h"
 
@@ -93,10 +94,36 @@ void WebPane::installView() {
     layout()->addWidget(m_view);
     connect(m_page, &BrowserPage::currentURLChanged, this, &WebPane::showPageOrSheet);
     connect(m_page, &BrowserPage::isLoadingChanged, this, &WebPane::showPageOrSheet);
+    connect(pageView, &WebPageView::failureChanged, this, &WebPane::showPageOrSheet);
     showPageOrSheet();
 }
 
 void WebPane::showPageOrSheet() {
-    if (m_view && m_page)
-        m_view->setVisible(m_page->isLoading() || !m_page->currentURL().isEmpty());
+    if (!m_view || !m_page)
+        return;
+    const auto* pageView = qobject_cast<const WebPageView*>(m_page->view());
+    if (pageView && pageView->failure()) {
+        if (!m_failureNotice) {
+            m_failureNotice = new PageFailureNotice(this);
+            layout()->addWidget(m_failureNotice);
+            connect(m_failureNotice, &PageFailureNotice::retryRequested, this, [this] {
+                if (m_page && m_page->view())
+                    m_page->view()->reload();
+            });
+        }
+        m_failureNotice->setFailure(*pageView->failure());
+        m_failureNotice->setTrying(m_page->isLoading());
+        // Said in place of the page: the web engine would show a blank, or its own page that blames the site.
+        m_view->hide();
+        m_failureNotice->show();
+        return;
+    }
+    if (m_failureNotice)
+        m_failureNotice->hide();
+    m_view->setVisible(m_page->isLoading() || !m_page->currentURL().isEmpty());
+}
+
+void WebPane::retranslate() {
+    if (m_failureNotice)
+        m_failureNotice->retranslate();
 }

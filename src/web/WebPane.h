@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class BrowserProfile;
+class PageFailureNotice;
 class QWebEngineView;
 class WebPageView;
 
@@ -21,6 +22,11 @@ public:
     BrowserPage* page() const { return m_page; }
     // Null until the pane was first shown.
     QWebEngineView* view() const { return m_view; }
+    // What is said in the page's place while the page failed; null until a failure was first said.
+    PageFailureNotice* failureNotice() const { return m_failureNotice; }
+
+    // Words of the installed language for what the pane says itself.
+    void retranslate();
 
 Q_SIGNALS:
     // The tab's page asked for a new tab showing `view` (see WebPageView::newTabRequested).
@@ -39,6 +45,7 @@ private:
     QPointer<BrowserPage> m_page;
     QPointer<BrowserProfile> m_profile;
     QWebEngineView* m_view = nullptr;
+    PageFailureNotice* m_failureNotice = nullptr;
     bool m_holding = false;
     bool m_installed = false;
 };

@@ -16,6 +16,7 @@
 #include "shell/Placeholder.h"
 
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -87,25 +88,38 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("variable"); // pointed nowhere, when not empty
         QTest::addColumn<QString>("library");     // "built", "missing" or "broken"
         QTest::addColumn<QStringList>("said");    // "@" stands for the path pointed nowhere or the library's
-        QTest::newRow("resources") << QByteArray("QTWEBENGINE_RESOURCES_PATH") << "built"
-                                   << QStringList{
-                                          "(qtwebengine_resources.pak) are in none of these folders: @.",
-                                          "Install the package libqt6webengine6-data (sudo apt install "
-                                          "libqt6webengine6-data)"};
-        QTest::newRow("helper program") << QByteArray("QTWEBENGINEPROCESS_PATH") << "built"
-                                        << QStringList{"(QtWebEngineProcess) is in none of these places: @.",
-                                                       "sudo apt install libqt6webenginecore6-bin"};
+        QTest::addColumn<QString>("unsaid");
+        const auto own = [](QLibraryInfo::LibraryPath path, const char* name) {
+            return QDir::cleanPath(QLibraryInfo::path(path)) + QLatin1String(name);
+        };
+        // Pointed elsewhere by a variable, the package is installed: the variable is the cause, not it.
+        QTest::newRow("resources")
+            << QByteArray("QTWEBENGINE_RESOURCES_PATH") << "built"
+            << QStringList{"(qtwebengine_resources.pak) are in none of these folders: @.",
+                           "The environment variable QTWEBENGINE_RESOURCES_PATH sends the web "
+                           "engine there instead of to its installed files, which are in:\n" +
+                               own(QLibraryInfo::DataPath, "/resources") + "\nUnset it"}
+            << "apt install";
+        QTest::newRow("helper program")
+            << QByteArray("QTWEBENGINEPROCESS_PATH") << "built"
+            << QStringList{"(QtWebEngineProcess) is in none of these places: @.",
+                           "The environment variable QTWEBENGINEPROCESS_PATH sends the web engine there "
+                           "instead of to its installed files, which are in:\n" +
+                               own(QLibraryInfo::LibraryExecutablesPath, "/QtWebEngineProcess") +
+                               "\nUnset it"}
+            << "apt install";
         QTest::newRow("library missing")
             << QByteArray() << "missing"
-            << QStringList{"Its library is missing: there is no @.", "Install Vamber again"};
+            << QStringList{"Its library is missing: there is no @.", "Install Vamber again"} << "variable";
         QTest::newRow("library broken")
             << QByteArray() << "broken"
-            << QStringList{"Its library cannot be loaded: ", "@", "Install Vamber again"};
+            << QStringList{"Its library cannot be loaded: ", "@", "Install Vamber again"} << "variable";
     }
     void unavailableBrowserSaysWhy() {
         QFETCH(QByteArray, variable);
         QFETCH(QString, library);
         QFETCH(QStringList, said);
+        QFETCH(QString, unsaid);
         QTemporaryDir folder;
         const QString nowhere = folder.filePath("nowhere");
         QString path = libraryPath();
@@ -138,6 +152,7 @@ private Q_SLOTS:
         for (QString part : said)
             QVERIFY2(words.contains(part.replace("@", variable.isEmpty() ? path : nowhere)),
                      qPrintable(words));
+        QVERIFY2(!words.contains(unsaid), qPrintable(words));
         QVERIFY2(words.endsWith("Downloads and the other places work as usual; downloads go without the "
                                 "browser's cookies."),
                  qPrintable(words));

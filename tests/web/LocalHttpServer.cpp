@@ -106,6 +106,12 @@ void LocalHttpServer::serve(QTcpSocket* socket) {
         body =
             demoPage(QUrl::fromPercentEncoding(path.mid(10)).toHtmlEscaped().toUtf8(),
                      "/demo/" + QString::fromUtf8(request.path.split('?').value(1)).toHtmlEscaped().toUtf8());
+    } else if (path == "/with-image") {
+        // A page titled "page" with an image from the address in the query.
+        headers += "Cache-Control: no-store\r\n";
+        body = "<!doctype html><html><head><title>page</title></head><body><img src=\"" +
+               QString::fromUtf8(request.path.split('?').value(1)).toHtmlEscaped().toUtf8() +
+               "\"></body></html>";
     } else if (path == "/untitled") {
         headers += "Cache-Control: no-store\r\n";
         body = "<!doctype html><html><body>no title</body></html>";

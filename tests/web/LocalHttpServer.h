@@ -13,6 +13,7 @@
 //   /untitled a document without a title
 //   /demo/<title> a video page titled <title> (percent-decoded), for pictures of the browser
 //   /demolink/<title>?<other> the same with a button that opens /demo/<other> in a new window
+//   /with-image?<address> a page titled "page" showing the image at <address>
 //   /held    never answers, so the page stays loading
 //   anything else: a small HTML page titled "page"
 // Every request is recorded with its Host, Cookie and Accept-Language headers.
