@@ -255,6 +255,7 @@ private slots:
         QCoro::waitFor(f.model->engine().stop());
         f.model.reset();
         f.model = std::make_unique<AppModel>(f.fakes.services(), f.locations());
+        f.fakes.browserCookies.exportedFor.clear();
         f.boot();
         QVERIFY(f.model->sessionPart().browserSessionHosts().isEmpty());
         const auto jobs = f.model->queuePart().jobs();
