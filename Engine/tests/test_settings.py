@@ -4,6 +4,7 @@ import json
 import os
 
 from tests.harness import EngineTestCase
+from vamber_engine import settings
 
 RECORD = {
     "outputDir": str, "outputDirIsDefault": bool, "quality": str, "container": str, "audioOnly": bool,
@@ -41,10 +42,28 @@ class SettingsTest(EngineTestCase):
         os.makedirs(os.path.join(self.home, ".config"))
         with open(os.path.join(self.home, ".config", "user-dirs.dirs"), "w") as f:
             f.write('# written by xdg-user-dirs-update\nXDG_DOWNLOAD_DIR="$HOME/Téléchargements"\n')
-        e = self.start(extra_env={"LANG": "fr_FR.UTF-8", "LC_ALL": "", "LC_MESSAGES": ""})
+        e = self.start(extra_env={"LANG": "fr_FR.UTF-8", "LC_ALL": "", "LC_MESSAGES": "", "LANGUAGE": ""})
         s = e.result("settings.get")
         self.assertEqual(s["outputDir"], os.path.join(self.home, "Téléchargements"))
         self.assertEqual(s["language"], "fr")
+
+    def test_the_system_language_by_gettexts_rule(self):
+        # The application's built-in texts read the same table of environments.
+        with open(os.path.join(os.path.dirname(__file__), "fixtures", "system_languages.json"),
+                  encoding="utf-8") as f:
+            cases = json.load(f)
+        unset = {"LC_ALL": "", "LC_MESSAGES": "", "LANG": "", "LANGUAGE": ""}
+        for case in cases:
+            with self.subTest(case["name"]):
+                self.assertEqual(settings.default_language(case["env"]), case["language"])
+        # The engine as started: LANGUAGE before LANG, unless the locale is C.
+        for env, language in [({"LANG": "de_DE.UTF-8", "LANGUAGE": "fr"}, "fr"),
+                              ({"LC_ALL": "C", "LANG": "de_DE.UTF-8", "LANGUAGE": "fr"}, "en")]:
+            with self.subTest(env=env):
+                e = self.start(extra_env=dict(unset, **env))
+                self.assertEqual(e.result("settings.get")["language"], language)
+                e.result("shutdown")
+                e.wait_exit()
 
     def test_a_relative_config_folder_is_ignored(self):
         # It leads from the engine's working folder to a user-dirs.dirs of its own, which must not be read.

@@ -171,6 +171,22 @@ class QueueTest(EngineTestCase):
                 self.assertEqual(err["detail"], f"items[0].{key}")
         self.assertEqual(e.result("queue.load")["items"], [full, failed, paused, old])
 
+    def test_rows_keep_whether_their_job_is_lent_the_browsers_cookies(self):
+        e = self.start()
+        lent = row(1, id="9F0C-1", browserCookies=True)
+        failed = row(2, id="9F0C-2", status="failed", reason="403: sign in", browserCookies=True)
+        old = row(3)  # saved before rows said so: not lent
+        self.assertEqual(e.result("queue.save", {"items": [lent, failed, old]}), {"saved": 3})
+        e.result("shutdown")
+        e.wait_exit()
+        e = self.start()
+        self.assertEqual(e.result("queue.load")["items"], [lent, failed, old])
+        for value in ["yes", 1, "true"]:
+            with self.subTest(value=value):
+                err = e.call("queue.save", {"items": [row(1, browserCookies=value)]})["error"]
+                self.assertEqual(err["detail"], "items[0].browserCookies")
+        self.assertEqual(e.result("queue.load")["items"], [lent, failed, old])
+
 
 class FavouritesTest(EngineTestCase):
     def test_add_remove_and_persist(self):

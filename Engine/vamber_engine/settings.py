@@ -35,15 +35,37 @@ def default_download_dir() -> str:
     return os.path.join(home, "Downloads")
 
 
-def default_language() -> str:
-    for var in ("LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"):
-        value = os.environ.get(var, "")
-        code = value.split(":")[0].split("_")[0].split(".")[0].lower()
+def _is_c_locale(locale: str) -> bool:
+    return locale in ("C", "POSIX") or locale.startswith("C.")
+
+
+def system_languages(environ=None) -> list[str]:
+    """The system's preferred languages, most preferred first, by gettext's rule (the application's
+    built-in texts follow the same one, so the words before and after the text table never differ): the
+    locale is the first of LC_ALL, LC_MESSAGES and LANG that is set; LANGUAGE, a list separated by colons,
+    comes before it unless that locale is "C" or "POSIX", which means English whatever LANGUAGE says.
+    With no locale set at all, LANGUAGE alone still counts. "C" and "POSIX" stand for English (so does a
+    system that sets none of them)."""
+    env = os.environ if environ is None else environ
+    locale = next((env.get(var, "") for var in ("LC_ALL", "LC_MESSAGES", "LANG") if env.get(var, "")), "")
+    if _is_c_locale(locale):
+        return ["en"]
+    entries = ["en" if _is_c_locale(entry) else entry for entry in env.get("LANGUAGE", "").split(":") if entry]
+    return entries or [locale or "en"]
+
+
+def language_for(preferred: list[str]) -> str:
+    """The first entry whose first two characters, lowercased, name a language of the table; "en" when
+    none does."""
+    for entry in preferred:
+        code = entry[:2].lower()
         if code in C.LANGUAGES:
             return code
-        if value:
-            break
     return "en"
+
+
+def default_language(environ=None) -> str:
+    return language_for(system_languages(environ))
 
 
 def _choice(values):

@@ -204,6 +204,8 @@ QJsonObject StoredRow::toJson() const {
         o.insert(QStringLiteral("fileName"), *fileName);
     if (reason)
         o.insert(QStringLiteral("reason"), *reason);
+    if (browserCookies)
+        o.insert(QStringLiteral("browserCookies"), *browserCookies);
     return o;
 }
 
@@ -226,6 +228,7 @@ StoredRow StoredRow::fromJson(const JsonReader& r) {
         .outputDir = r.opt<QString>("outputDir"),
         .fileName = r.opt<QString>("fileName"),
         .reason = r.opt<QString>("reason"),
+        .browserCookies = r.opt<bool>("browserCookies"),
     };
 }
 

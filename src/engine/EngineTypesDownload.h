@@ -183,6 +183,9 @@ struct StoredRow {
     std::optional<QString> outputDir;
     std::optional<QString> fileName;
     std::optional<QString> reason; // what a failed row's job failed with
+    // The job is lent the built-in browser's cookies (it came from a page sent from the browser); only
+    // written when it is. The cookies themselves are exported when the job runs.
+    std::optional<bool> browserCookies;
 
     // The row was saved paused (its partial file kept), or failed; any other status reads as waiting.
     bool isPaused() const { return status == QLatin1String("paused"); }

@@ -11,7 +11,8 @@ public:
     // languages(): the stored list, most preferred first; nothing when none was ever stored.
     // setLanguages(): stores the list.
 
-    // The system's preferred languages (BCP 47 names such as "pt-BR"), most preferred first.
+    // The system's preferred languages ("fr", "pt_BR", "de_DE.UTF-8"), most preferred first, by the rule
+    // the engine follows too (Bootstrap::systemPreferredLanguages).
     virtual QStringList systemLanguages() const = 0;
 
     // Makes the first stored language the application's locale and loads the matching translations

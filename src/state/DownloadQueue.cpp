@@ -4,6 +4,7 @@
 
 #include "AppModel.h"
 #include "Job.h"
+#include "Session.h"
 
 #include <QTimer>
 
@@ -55,6 +56,9 @@ void DownloadQueue::insertJobs(int at, std::vector<std::shared_ptr<Job>> jobs) {
     const int last = at + int(jobs.size()) - 1;
     Q_EMIT jobsAboutToBeInserted(at, last);
     for (const auto& job : jobs) {
+        // Taken now, while the browser's hand-over is known: the job keeps it across relaunches.
+        if (m_app.sessionPart().lendsBrowserCookies(job->url()))
+            job->lendBrowserCookies();
         m_jobIndex.insert(job->id(), job.get());
         watchActivity(job.get());
     }

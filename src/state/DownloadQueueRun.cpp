@@ -41,6 +41,8 @@ QCoro::Task<std::shared_ptr<Job>> DownloadQueue::enqueue(std::optional<QString> 
     const std::optional<Analysis> matching = analysis && analysis->url == address ? analysis : std::nullopt;
 
     auto job = std::make_shared<Job>(address, format, matching ? matching->displayTitle() : address, false);
+    if (m_app.sessionPart().lendsBrowserCookies(address))
+        job->lendBrowserCookies();
     if (matching)
         job->setThumbnailURL(matching->thumbnail);
 
@@ -167,7 +169,8 @@ QCoro::Task<void> DownloadQueue::run(std::shared_ptr<Job> job) {
         m_queueDrainAnnounced = false;
 
     const QString url = job->url();
-    const Session::CookiePair cookies = co_await m_app.sessionPart().cookieParams(url);
+    const Session::CookiePair cookies =
+        co_await m_app.sessionPart().cookieParams(url, job->lendsBrowserCookies());
     if (!self) {
         job->closeRun();
         co_return;

@@ -82,6 +82,8 @@ std::optional<StoredRow> savedRow(const Job& job, bool keepFailed) {
     row.fileName = job.fileName();
     if (status == QLatin1String("failed"))
         row.reason = state.message;
+    if (job.lendsBrowserCookies())
+        row.browserCookies = true;
     return row;
 }
 } // namespace
@@ -195,6 +197,8 @@ QCoro::Task<bool> DownloadQueue::restoreQueue() {
         job->setChannel(row.channel);
         job->setDestination(row.outputDir);
         job->setFileName(row.fileName);
+        if (row.browserCookies.value_or(false))
+            job->lendBrowserCookies();
         if (row.isFailed())
             job->restoreFailed(row.reason.value_or(Strings::text(QStringLiteral("queue_status_error"))));
         else

@@ -136,6 +136,11 @@ public:
     // Whether the job waits out the pause before its next try (stateChanged when that ends).
     bool waitsToRetry() const { return m_retry && !m_retryWait.hasExpired(); }
 
+    // The job is lent the built-in browser's cookies whenever it runs (a retry too): it came from a page
+    // sent from the browser. Kept in its saved row, so a relaunch keeps the sign-in.
+    bool lendsBrowserCookies() const { return m_lendsBrowserCookies; }
+    void lendBrowserCookies() { m_lendsBrowserCookies = true; }
+
     // ---- its run ----
     // True while this job's "download.start" request is open; events that would make a job look
     // running are ignored outside it, so a finished job never comes back to life.
@@ -232,6 +237,7 @@ private:
     bool m_requestOpen = false;
     bool m_restored = false;
     bool m_keptForResume = false;
+    bool m_lendsBrowserCookies = false;
     State m_state;
     double m_fraction = 0;
     qint64 m_bytesDone = 0;

@@ -150,10 +150,13 @@ public:
     void setLastError(const std::optional<AppError>& error);
 
     // ---- cookie parameters and browser data ----
-    static QString host(const QString& address);
-    QCoro::Task<CookiePair> cookieParams(QString address);
+    // `lent`: the request is lent the built-in browser's cookies whatever its host (a job that came from
+    // a page sent from the browser, see Job::lendsBrowserCookies).
+    QCoro::Task<CookiePair> cookieParams(QString address, bool lent = false);
     QCoro::Task<CookiePair> cookieParamsForAll(QStringList addresses);
     void noteBrowserSession(const QString& address);
+    // The address's host was sent from the built-in browser in this run: it is lent the browser's cookies.
+    bool lendsBrowserCookies(const QString& address) const;
     QCoro::Task<void> clearBrowserData();
     const QSet<QString>& browserSessionHosts() const { return m_browserSessionHosts; }
 

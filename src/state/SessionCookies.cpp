@@ -1,37 +1,29 @@
 // The cookie pair handed to the engine, and the built-in browser's data.
 #include "Session.h"
 
+#include "AddressHost.h"
 #include "AppModel.h"
 #include "BrowserCookiesService.h"
 #include "BrowserSession.h"
 #include "Guarded.h"
 #include "Prompts.h"
 
-#include <QUrl>
-
 namespace {
 const QString builtInBrowser = QStringLiteral("Built-in Browser");
 const QString noSource = QStringLiteral("None");
 } // namespace
-
-QString Session::host(const QString& address) {
-    const QUrl url(address.trimmed());
-    if (!url.isValid())
-        return {};
-    return url.host().toLower();
-}
 
 Session::CookiePair Session::settingsCookiePair() const {
     return m_settings ? CookiePair{m_settings->cookieSource, m_settings->cookiesFile}
                       : CookiePair{noSource, QString()};
 }
 
-QCoro::Task<Session::CookiePair> Session::cookieParams(QString address) {
-    const QString h = host(address);
+QCoro::Task<Session::CookiePair> Session::cookieParams(QString address, bool lent) {
+    const QString h = AddressHost::of(address);
     const CookiePair base = settingsCookiePair();
     if (h.isEmpty())
         co_return base;
-    const bool handedOver = m_browserSessionHosts.contains(h);
+    const bool handedOver = lent || m_browserSessionHosts.contains(h);
     if (!handedOver && !(m_settings && m_settings->cookieSource == builtInBrowser))
         co_return base;
 
@@ -57,19 +49,24 @@ QCoro::Task<Session::CookiePair> Session::cookieParamsForAll(QStringList address
     const CookiePair base = settingsCookiePair();
     if (addresses.isEmpty())
         co_return base;
-    const QString first = host(addresses.first());
+    const QString first = AddressHost::of(addresses.first());
     if (first.isEmpty())
         co_return base;
     for (const QString& address : addresses) {
-        if (host(address) != first)
+        if (AddressHost::of(address) != first)
             co_return base;
     }
     const QString firstAddress = addresses.first();
     co_return co_await cookieParams(firstAddress);
 }
 
+bool Session::lendsBrowserCookies(const QString& address) const {
+    const QString h = AddressHost::of(address);
+    return !h.isEmpty() && m_browserSessionHosts.contains(h);
+}
+
 void Session::noteBrowserSession(const QString& address) {
-    const QString h = host(address);
+    const QString h = AddressHost::of(address);
     if (h.isEmpty() || m_browserSessionHosts.contains(h))
         return;
     m_browserSessionHosts.insert(h);

@@ -1,7 +1,7 @@
 #include "Bootstrap.h"
 
 #include <QHash>
-#include <QLocale>
+#include <QProcessEnvironment>
 
 #include <atomic>
 
@@ -360,8 +360,32 @@ QString Bootstrap::languageFor(const QStringList& preferred) {
     return u"en"_s;
 }
 
+namespace {
+bool isCLocale(const QString& locale) {
+    return locale == u"C"_s || locale == u"POSIX"_s || locale.startsWith(u"C."_s);
+}
+} // namespace
+
 QStringList Bootstrap::systemPreferredLanguages() {
-    return QLocale::system().uiLanguages();
+    return preferredLanguagesIn(QProcessEnvironment::systemEnvironment());
+}
+
+QStringList Bootstrap::preferredLanguagesIn(const QProcessEnvironment& environment) {
+    QString locale;
+    for (const QString& name : {u"LC_ALL"_s, u"LC_MESSAGES"_s, u"LANG"_s}) {
+        locale = environment.value(name);
+        if (!locale.isEmpty())
+            break;
+    }
+    // The C locale is English; so is a system that sets nothing.
+    if (isCLocale(locale))
+        return {u"en"_s};
+    QStringList entries;
+    for (const QString& entry : environment.value(u"LANGUAGE"_s).split(u':', Qt::SkipEmptyParts))
+        entries << (isCLocale(entry) ? u"en"_s : entry);
+    if (entries.isEmpty())
+        entries << (locale.isEmpty() ? u"en"_s : locale);
+    return entries;
 }
 
 void Bootstrap::choosePreferredLanguages(const QStringList& preferred) {

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+class QProcessEnvironment;
+
 #include <optional>
 
 // The built-in texts: the few the application must show when the engine cannot start or has stopped,
@@ -29,8 +31,15 @@ public:
     // The first entry of preferred whose first two characters, lowercased, name a built-in language;
     // "en" when none does.
     static QString languageFor(const QStringList& preferred);
-    // The system's preferred languages, most preferred first.
+    // The system's preferred languages, most preferred first, by gettext's rule, the engine's too (so
+    // the words before and after its table arrives never differ): the locale is the first of LC_ALL,
+    // LC_MESSAGES and LANG that is set; the entries of LANGUAGE (separated by colons) come instead of it
+    // unless that locale is "C" or "POSIX" (English whatever LANGUAGE says). With no locale set, LANGUAGE
+    // alone still counts; "C" and "POSIX" stand for "en" (so does a system that sets none of them). Never
+    // empty.
     static QStringList systemPreferredLanguages();
+    // The same rule over the variables of `environment`.
+    static QStringList preferredLanguagesIn(const QProcessEnvironment& environment);
 
     // Chooses the built-in language from preferred instead of the system's list, replacing any earlier
     // choice. Meant for start-up wiring before the first lookup, and for tests.

@@ -1,5 +1,6 @@
 #include "BrowserCookies.h"
 
+#include "AddressHost.h"
 #include "BrowserProfile.h"
 #include "NetscapeCookieFile.h"
 #include "PrivateFolder.h"
@@ -7,7 +8,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QUrl>
 
 #include <unistd.h>
 
@@ -23,7 +23,7 @@ QString BrowserCookies::defaultExportFolder() {
 }
 
 QCoro::Task<QString> BrowserCookies::exportFor(QString address) {
-    const QString host = NetscapeCookieFile::cookieHost(address);
+    const QString host = AddressHost::of(address);
     if (host.isEmpty() || !m_profile)
         co_return QString();
 
@@ -41,8 +41,8 @@ QCoro::Task<QString> BrowserCookies::exportFor(QString address) {
         qWarning("No cookie file written: %s", qPrintable(error));
         co_return QString();
     }
-    // The file is named after the host as the address shows it, without the port.
-    const QString name = NetscapeCookieFile::fileNameForHost(QUrl(address).host().toLower());
+    // The file is named after the host, without the port.
+    const QString name = NetscapeCookieFile::fileNameForHost(host);
     if (!folder->writeFile(name, NetscapeCookieFile::text(matching)))
         co_return QString();
     co_return folder->filePath(name);

@@ -1,4 +1,5 @@
 #include "BrowserPane.h"
+#include "AddressHost.h"
 #include "BrowserRuntime.h"
 
 #include "BrowserPage.h"
@@ -701,17 +702,29 @@ void BrowserPane::copyAddress() {
     QGuiApplication::clipboard()->setMimeData(data);
 }
 
-void BrowserPane::openOutsideLink(const QUrl& url) {
-    const QString text = url.toString(QUrl::FullyEncoded);
-    if (url.scheme().compare(QStringLiteral("vamber"), Qt::CaseInsensitive) == 0) {
-        const std::optional<VamberURL::Target> target = VamberURL::parse(text);
-        if (target && VamberURL::isWebAddress(target->address.trimmed()))
-            handOver(target->address.trimmed(), AppModel::Tab::Download);
-        return;
-    }
+void BrowserPane::openOutsideLink(const QUrl& url, const QUrl& opener) {
     if (m_outsideLinkAlert)
         return;
-    QMessageBox* box = OutsideLinkAlert::make(url, this, *m_model.services().clock);
+    QMessageBox* box = nullptr;
+    if (url.scheme().compare(QStringLiteral("vamber"), Qt::CaseInsensitive) == 0) {
+        const std::optional<VamberURL::Target> target = VamberURL::parse(url.toString(QUrl::FullyEncoded));
+        const QString address = target ? target->address.trimmed() : QString();
+        if (!VamberURL::isWebAddress(address))
+            return;
+        box = OutsideLinkAlert::makeForDownload(QUrl(address), this, *m_model.services().clock);
+        // A page lends its sign-in to its own site only: a link it makes to another site's address
+        // goes without that site's cookies, unless the cookie source lends them to every site.
+        const bool sameSite = AddressHost::sameSite(address, opener.toString());
+        connect(
+            box, &QMessageBox::finished, this,
+            [this, box, address, sameSite] {
+                if (OutsideLinkAlert::agreed(box))
+                    handOver(address, AppModel::Tab::Download, sameSite);
+            },
+            Qt::SingleShotConnection);
+    } else {
+        box = OutsideLinkAlert::make(url, this, *m_model.services().clock);
+    }
     box->setAttribute(Qt::WA_DeleteOnClose);
     m_outsideLinkAlert = box;
     box->open();
@@ -721,12 +734,13 @@ void BrowserPane::handTo(AppModel::Tab tab) {
     handOver(pageAddress(), tab);
 }
 
-void BrowserPane::handOver(const QString& address, AppModel::Tab tab) {
+void BrowserPane::handOver(const QString& address, AppModel::Tab tab, bool lendCookies) {
     if (address.isEmpty() || (tab == AppModel::Tab::Download && m_handOvers->contains(address)))
         return;
     AppModel* model = &m_model;
-    spawn(model, [model, tab, address]() -> QCoro::Task<void> {
-        model->sessionPart().noteBrowserSession(address);
+    spawn(model, [model, tab, address, lendCookies]() -> QCoro::Task<void> {
+        if (lendCookies)
+            model->sessionPart().noteBrowserSession(address);
         if (tab == AppModel::Tab::Batch) {
             const bool added = model->queuePart().appendBatchURL(address);
             model->promptsPart().setBatchDuplicateNotice(!added);

@@ -51,11 +51,13 @@ public:
     // The page address is on its way to the Download tab (its analysis has not answered yet).
     bool isHandingOver() const;
 
-    // What the user's click on a page asked for, of a scheme the web engine does not load: a vamber:
-    // link's address goes to the Download tab for analysis, like a page sent there, never straight to
-    // a download; any other address goes to the desktop only once the user agreed in an alert naming the
-    // scheme and the address ("Cancel" is the default). One such alert at a time.
-    void openOutsideLink(const QUrl& url);
+    // What the user's click on the page at `opener` asked for, of a scheme the web engine does not load,
+    // each only once the user agreed in an alert naming the address ("Cancel" is the default; no answer
+    // is taken until input has paused a moment after it shows). A vamber: link's address then goes to the
+    // Download tab for analysis, like a page sent there, never straight to a download, and is lent the
+    // browser's cookies only when it is of the opener's site; any other address goes to the desktop.
+    // Until then nothing changes. One such alert at a time.
+    void openOutsideLink(const QUrl& url, const QUrl& opener);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -87,7 +89,8 @@ private:
     void openFavourite(const QString& url);
     void copyAddress();
     void adoptNewTab(WebPageView* view);
-    void handOver(const QString& address, AppModel::Tab tab);
+    // `lendCookies`: the address's host is lent the browser's cookies (see Session::noteBrowserSession).
+    void handOver(const QString& address, AppModel::Tab tab, bool lendCookies = true);
     void showNotice(const QString& text);
     void refreshSendState();
 

@@ -23,6 +23,8 @@ bool BrowserWebPage::acceptNavigationRequest(const QUrl& url, NavigationType typ
         return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
     // Refused here, the web engine does not open it with the desktop; the browser asks first. Said on
     // the next turn: the web engine is in the middle of its navigation.
-    QTimer::singleShot(0, this, [this, url] { Q_EMIT outsideLinkRequested(url); });
+    // The page that asked is the one shown now, before anything else loads.
+    const QUrl opener = isMainFrame ? this->url() : QUrl();
+    QTimer::singleShot(0, this, [this, url, opener] { Q_EMIT outsideLinkRequested(url, opener); });
     return false;
 }

@@ -17,8 +17,9 @@ public:
     static bool isWebScheme(const QString& scheme);
 
 Q_SIGNALS:
-    // The user's click asked for `url`, whose scheme is none of the web's.
-    void outsideLinkRequested(const QUrl& url);
+    // The user's click asked for `url`, whose scheme is none of the web's, on the page at `opener` (empty
+    // when a frame inside the page asked: whose site that is, is not known here).
+    void outsideLinkRequested(const QUrl& url, const QUrl& opener);
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;

@@ -1,19 +1,8 @@
 #include "NetscapeCookieFile.h"
 
 #include <QDateTime>
-#include <QUrl>
 
 namespace NetscapeCookieFile {
-
-QString cookieHost(const QString& address) {
-    const QUrl url(address);
-    if (!url.isValid())
-        return {};
-    QString host = url.host(QUrl::EncodeUnicode).toLower();
-    if (host.contains(QLatin1Char(':')))
-        host = QLatin1Char('[') + host + QLatin1Char(']');
-    return host;
-}
 
 bool domainMatchesHost(const QString& domain, const QString& host) {
     const QString d = domain.toLower();

@@ -54,7 +54,7 @@ WebPageView::WebPageView(BrowserProfile* profile, QObject* parent) : PageView(pa
             return;
         // A link to another scheme opens no tab: it is asked about like one in this page.
         if (!BrowserWebPage::isWebScheme(request.requestedUrl().scheme())) {
-            Q_EMIT outsideLinkRequested(request.requestedUrl());
+            Q_EMIT outsideLinkRequested(request.requestedUrl(), m_page->url());
             return;
         }
         auto* view = new WebPageView(m_profile);

@@ -49,8 +49,9 @@ Q_SIGNALS:
     // tab. Whoever takes it gives it a parent; a view nobody took is deleted and the window not opened.
     // A window a script asks for on its own, without the user's gesture, is refused before this.
     void newTabRequested(WebPageView* view);
-    // The user's click asked for an address the web engine does not load itself (see BrowserWebPage).
-    void outsideLinkRequested(const QUrl& url);
+    // The user's click asked for an address the web engine does not load itself, on the page at `opener`
+    // (see BrowserWebPage).
+    void outsideLinkRequested(const QUrl& url, const QUrl& opener);
     void failureChanged();
 
 private:

@@ -32,7 +32,7 @@ Q_SIGNALS:
     // The tab's page asked for a new tab showing `view` (see WebPageView::newTabRequested).
     void newTabRequested(WebPageView* view);
     // The tab's page asked for an address of another scheme (see WebPageView::outsideLinkRequested).
-    void outsideLinkRequested(const QUrl& url);
+    void outsideLinkRequested(const QUrl& url, const QUrl& opener);
 
 protected:
     void showEvent(QShowEvent* event) override;

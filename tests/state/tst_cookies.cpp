@@ -5,28 +5,17 @@
 #include "Prompts.h"
 #include "Strings.h"
 
+namespace {
+QJsonObject single(const QString& url) {
+    return {{"url", url},    {"title", ""},     {"thumbnail", ""}, {"playlist", ""},
+            {"channel", ""}, {"duration", 0.0}, {"section", ""}};
+}
+} // namespace
+
 class TestCookies : public QObject {
     Q_OBJECT
 private slots:
     void init() { Strings::reset(); }
-
-    void hosts_data() {
-        QTest::addColumn<QString>("address");
-        QTest::addColumn<QString>("host");
-        QTest::newRow("plain") << "https://Video.Example.ORG/a?b"
-                               << "video.example.org";
-        QTest::newRow("blanks around") << "  https://A.example/x \n"
-                                       << "a.example";
-        QTest::newRow("no host") << "not a link"
-                                 << "";
-        QTest::newRow("empty") << ""
-                               << "";
-    }
-    void hosts() {
-        QFETCH(QString, address);
-        QFETCH(QString, host);
-        QCOMPARE(Session::host(address), host);
-    }
 
     // source: the cookie source in the settings ("" means no settings yet); handedOver: the host was sent
     // from the built-in browser; exported: the browser has cookies for it.
@@ -233,6 +222,63 @@ private slots:
         QCOMPARE(f.fakes.browserCookies.exportedFor, QStringList{"https://v.example/1"});
         const auto none = QCoro::waitFor(f.model->sessionPart().cookieParamsForAll({}));
         QCOMPARE(none.source, QString("Built-in Browser"));
+    }
+
+    // A page sent from the browser to the Batch place: its links are queued, and the application is
+    // relaunched before their turn. The job of the page's host is still lent the browser's cookies, on
+    // its first run and on a retry after a failure; another host's job, and a row saved before rows said
+    // so, are not.
+    void aJobFromTheBrowserKeepsItsSignInAcrossARelaunch() {
+        StateFixture f;
+        f.startEngine();
+        f.control("settings.setCookieSource", {{"browser", "None"}, {"file", "/user/cookies.txt"}});
+        f.boot();
+        f.fakes.browserCookies.filesByHost.insert("v.example", "/tmp/exported.txt");
+        f.model->sessionPart().noteBrowserSession("https://v.example/page");
+        f.control("test.hold", {{"method", "download.start"}});
+        f.script("queue.resolve",
+                 {{"result", QJsonObject{{"singles", QJsonArray{single("https://v.example/1"),
+                                                                single("https://other.example/2")}},
+                                         {"listings", QJsonArray{}},
+                                         {"notes", QJsonArray{}},
+                                         {"pageSize", 50}}}});
+        QCoro::waitFor(f.model->queuePart().enqueuePasted("https://v.example/page"));
+        QCOMPARE(f.model->queuePart().jobs().size(), size_t(2));
+        QVERIFY(f.waitForRequests("download.start", 2));
+        QTRY_VERIFY(!f.model->queuePart().isSavingQueue());
+        const QJsonArray saved = f.requestsOf("queue.save").last().params["items"].toArray();
+        QCOMPARE(saved.size(), 2);
+        QCOMPARE(saved[0].toObject()["browserCookies"], QJsonValue(true));
+        QVERIFY(!saved[1].toObject().contains("browserCookies"));
+        const QString lentId = f.model->queuePart().jobs()[0]->id();
+
+        QCoro::waitFor(f.model->engine().stop());
+        f.model.reset();
+        f.model = std::make_unique<AppModel>(f.fakes.services(), f.locations());
+        f.fakes.browserCookies.exportedFor.clear();
+        f.boot();
+        QVERIFY(f.model->sessionPart().browserSessionHosts().isEmpty());
+        const auto jobs = f.model->queuePart().jobs();
+        QCOMPARE(jobs.size(), size_t(2));
+        QCOMPARE(jobs[0]->id(), lentId);
+
+        const auto startOf = [&](const std::shared_ptr<Job>& job) {
+            const int before = f.requestsOf("download.start").size();
+            f.script("download.start", {{"error", QJsonObject{{"code", 3}, {"message", "403: sign in"}}}});
+            f.model->queuePart().retry(job);
+            [&] { QVERIFY(f.waitForRequests("download.start", before + 1)); }();
+            const QJsonObject params = f.requestsOf("download.start").last().params;
+            [&] { QTRY_VERIFY(job->state().isFinished()); }();
+            return Session::CookiePair{params["cookieSource"].toString(), params["cookiesFile"].toString()};
+        };
+        const Session::CookiePair lent{"None", "/tmp/exported.txt"};
+        const Session::CookiePair settings{"None", "/user/cookies.txt"};
+        QCOMPARE(startOf(jobs[0]), lent);
+        QCOMPARE(startOf(jobs[1]), settings);
+        // Retry after the failure: lent again.
+        QCOMPARE(startOf(jobs[0]), lent);
+        QCOMPARE(f.fakes.browserCookies.exportedFor.count("https://v.example/1"), 2);
+        QVERIFY(!f.fakes.browserCookies.exportedFor.contains("https://other.example/2"));
     }
 
     void clearingBrowserData() {

@@ -2,8 +2,10 @@
 #include "SourceDir.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -59,6 +61,31 @@ private slots:
     void languageFor() {
         QFETCH(QStringList, preferred);
         QFETCH(QString, expected);
+        QCOMPARE(Bootstrap::languageFor(preferred), expected);
+    }
+
+    // The built-in language a system's environment gives, by the rule the engine follows for its default
+    // language: both read this one table of environments.
+    void systemLanguagesByTheEnginesRule_data() {
+        QTest::addColumn<QJsonObject>("variables");
+        QTest::addColumn<QString>("expected");
+        QFile file(QStringLiteral(VAMBER_SOURCE_DIR "/Engine/tests/fixtures/system_languages.json"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonArray cases = QJsonDocument::fromJson(file.readAll()).array();
+        QVERIFY(cases.size() > 10);
+        for (const QJsonValue& c : cases) {
+            QTest::newRow(qPrintable(c[u"name"_s].toString()))
+                << c[u"env"_s].toObject() << c[u"language"_s].toString();
+        }
+    }
+    void systemLanguagesByTheEnginesRule() {
+        QFETCH(QJsonObject, variables);
+        QFETCH(QString, expected);
+        QProcessEnvironment environment;
+        for (auto it = variables.begin(); it != variables.end(); ++it)
+            environment.insert(it.key(), it.value().toString());
+        const QStringList preferred = Bootstrap::preferredLanguagesIn(environment);
+        QVERIFY(!preferred.isEmpty());
         QCOMPARE(Bootstrap::languageFor(preferred), expected);
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// The site of serve_signin.py, run as a child: a video served only to signed-in visitors on 127.0.0.1.
+// The sites of serve_signin.py, run as a child: a video served only to signed-in visitors on 127.0.0.1,
+// and a second site on 127.0.0.1's neighbour 127.0.0.2.
 
 #include "SourceDir.h"
 #include <QDeadlineTimer>
@@ -30,14 +31,17 @@ public:
         if (!m_process.waitForStarted())
             return false;
         const QStringList served = readLine().split(u' ');
-        if (served.size() != 2)
+        if (served.size() != 3)
             return false;
         base = served[0];
         videoSize = served[1].toLongLong();
-        return base.startsWith(QLatin1String("http://127.0.0.1:"));
+        secondBase = served[2];
+        return base.startsWith(QLatin1String("http://127.0.0.1:")) &&
+               secondBase.startsWith(QLatin1String("http://127.0.0.2:"));
     }
 
     QString url(const QString& path) const { return base + path; }
+    QString secondUrl(const QString& path) const { return secondBase + path; }
 
     // The GET requests for the video so far: {"cookie", "agent"} each.
     QJsonArray mediaRequests() {
@@ -45,7 +49,14 @@ public:
         return QJsonDocument::fromJson(readLine().toUtf8()).array();
     }
 
+    // The requests for /bank/transfer on either site so far: {"host", "path", "cookie"} each.
+    QJsonArray transfers() {
+        m_process.write("transfers\n");
+        return QJsonDocument::fromJson(readLine().toUtf8()).array();
+    }
+
     QString base;
+    QString secondBase;
     qint64 videoSize = 0;
 
 private:

@@ -1,6 +1,7 @@
-"""A site that serves a video only to a signed-in visitor, on 127.0.0.1, for the browser's hand-off tests.
+"""A site that serves a video only to a signed-in visitor, on 127.0.0.1, for the browser's hand-off tests,
+and a second site on 127.0.0.2 (a bank a hostile page aims at).
 
-Prints "<base address> <video size>" once ready. Routes:
+Prints "<base address> <video size> <second site's base address>" once ready. Routes:
   /signin                 sets the sign-in cookie and answers a page titled "Signed in"
   /watch                  a page embedding /media/protected.mp4 (signed-in visitors only, else 403)
   /media/protected.mp4    the video (signed-in visitors only, else 403)
@@ -12,8 +13,15 @@ Prints "<base address> <video size>" once ready. Routes:
                           a vamber: deep link, to a local file, to a top-level data: address and to mailto:
                           in a new window, and a script that sends the page to x-other-scheme: on its own as
                           it loads
+  /lure?to=<address>      a hostile page: each mouse-down on its cover sets location.href to a vamber: link
+                          naming <address>?n=<count>; its title becomes "Lure, ready" once a mouse-down
+                          reached it beside the cover
+  /bank/transfer          a page (on both sites) whose requests are logged with their cookies
+Second site: /signin sets its own sign-in cookie (sid), /bank/transfer as above.
 Commands, one per line on standard input: "media" answers the GET requests for the video so far, as one
-JSON list of {"cookie": Cookie header, "agent": User-Agent header}. Serves until standard input closes.
+JSON list of {"cookie": Cookie header, "agent": User-Agent header}; "transfers" the requests for
+/bank/transfer on both sites, as one JSON list of {"host", "path", "cookie"}. Serves until standard input
+closes.
 Argument: the engine's tests folder (for its HTTP server and media fixtures)."""
 
 import html
@@ -27,6 +35,7 @@ from fixtures.httpserver import MediaServer, embed_page  # noqa: E402
 from fixtures.media import media_bytes  # noqa: E402
 
 COOKIE = ("session", "open-sesame")
+BANK_COOKIE = ("sid", "bank-secret")
 
 
 def answer(handler, status, body, headers=()):
@@ -48,6 +57,14 @@ def page(title):
 
 def signin(handler):
     answer(handler, 200, page("Signed in"), [("Set-Cookie", "%s=%s; Path=/; Max-Age=3600" % COOKIE)])
+
+
+def bank_signin(handler):
+    answer(handler, 200, page("Bank"), [("Set-Cookie", "%s=%s; Path=/; Max-Age=3600" % BANK_COOKIE)])
+
+
+def transfer(handler):
+    answer(handler, 200, page("Transfer"))
 
 
 def named_page(handler):
@@ -95,8 +112,31 @@ def schemes(handler):
     answer(handler, 200, SCHEMES)
 
 
+LURE = """<!doctype html><html><head><title>Lure</title><style>
+body { margin: 0 } .hit { position: absolute; left: 10px; width: 300px; height: 60px; display: block }
+</style></head><body>
+<div id="cover" class="hit" style="top: 10px; background: #ddd">Anywhere</div>
+<div class="hit" style="left: 400px; top: 10px" onmousedown="document.title = 'Lure, ready'">Ready</div>
+<script>
+var n = 0;
+var target = new URLSearchParams(location.search).get('to');
+document.getElementById('cover').onmousedown = function () {
+  n += 1;
+  location.href = 'vamber://download?url=' + encodeURIComponent(target + '?n=' + n);
+};
+</script></body></html>"""
+
+
+def lure(handler):
+    answer(handler, 200, LURE)
+
+
 video = media_bytes("video.mp4")
-with MediaServer() as srv:
+with MediaServer() as srv, MediaServer(host="127.0.0.2") as bank:
+    bank.add("/signin", handler=bank_signin)
+    bank.add("/bank/transfer", handler=transfer)
+    srv.add("/bank/transfer", handler=transfer)
+    srv.add("/lure", handler=lure)
     srv.add("/signin", handler=signin)
     srv.add("/opener", handler=opener)
     srv.add("/schemes", handler=schemes)
@@ -104,9 +144,13 @@ with MediaServer() as srv:
     srv.add("/media/protected.mp4", video, "video/mp4", cookie=COOKIE)
     for name in ("one", "two", "three", "a&b", "landed"):
         srv.add("/page/" + urllib.parse.quote(name), handler=named_page)
-    print(srv.url(""), len(video), flush=True)
+    print(srv.url(""), len(video), bank.url(""), flush=True)
     for line in sys.stdin:
         if line.strip() == "media":
             seen = [{"cookie": r.header("Cookie") or "", "agent": r.header("User-Agent") or ""}
                     for r in srv.requests_for("/media/protected.mp4", "GET")]
+            print(json.dumps(seen), flush=True)
+        elif line.strip() == "transfers":
+            seen = [{"host": site.host, "path": r.path, "cookie": r.header("Cookie") or ""}
+                    for site in (srv, bank) for r in site.requests_for("/bank/transfer")]
             print(json.dumps(seen), flush=True)

@@ -339,11 +339,22 @@ private Q_SLOTS:
         QCOMPARE(f.model->browser().pages().size(), 1);
         QCOMPARE(desktop.opened, QList<QUrl>{QUrl(target)});
 
-        // The vamber: link: its address goes into the Download tab's field for analysis, without its
-        // quality; the tab comes to the front once the analysis answered, and nothing is downloaded.
+        // The vamber: link: asked for first, naming the address it carries; agreed, its address goes into
+        // the Download tab's field for analysis, without its quality; the tab comes to the front once the
+        // analysis answered, and nothing is downloaded.
         const QString quality = f.model->compositionPart().format().quality;
         f.model->setTab(AppModel::Tab::Browser);
         click(QPoint(60, 130));
+        const auto asked = [&] { return pane->findChild<QMessageBox*>("browser_vamber_link_title"); };
+        QTRY_VERIFY_WITH_TIMEOUT(asked() && asked()->isVisible(), 20000);
+        QPointer<QMessageBox> vamber(asked());
+        QVERIFY2(vamber->informativeText().remove(QChar(0x200B)).contains("https://v.example/from-page"),
+                 qPrintable(vamber->informativeText()));
+        f.roundTrip();
+        QVERIFY(!f.methods().contains("analyze"));
+        f.fakes.clock.advance(InputDelay::milliseconds());
+        vamber->findChild<QPushButton*>("browser_vamber_link_open")->click();
+        QTRY_VERIFY(!vamber);
         QTRY_VERIFY_WITH_TIMEOUT(f.methods().contains("analyze"), 20000);
         QCOMPARE(f.model->compositionPart().pastedText(), "https://v.example/from-page");
         QTRY_COMPARE_WITH_TIMEOUT(f.model->tab(), AppModel::Tab::Download, 20000);
@@ -352,6 +363,105 @@ private Q_SLOTS:
         QVERIFY(!f.model->queuePart().currentDownload());
         QCOMPARE(desktop.opened, QList<QUrl>{QUrl(target)});
         QVERIFY(!alert());
+    }
+
+    // A page's vamber: link, followed on a mouse-down (one click of a run that changes the link each time):
+    // asked for first, naming the address, its buttons held as "Open Link"'s are; until the user agrees
+    // nothing changes and nothing is fetched. Agreed, the address is looked at in the Download tab with
+    // the browser's cookies only when it is of the page's own site (another port counts as the same), or
+    // when the cookie source lends them to every site. The browser is signed in on both sites.
+    void aPagesVamberLinkIsAskedForAndLendsCookiesToItsOwnSiteOnly_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("ownSite");
+        QTest::addColumn<QString>("cookie");
+        QTest::newRow("another site") << "None" << false << "";
+        QTest::newRow("its own site") << "None" << true << "session=open-sesame";
+        QTest::newRow("another site, the source lends to every site")
+            << "Built-in Browser" << false << "sid=bank-secret";
+    }
+    void aPagesVamberLinkIsAskedForAndLendsCookiesToItsOwnSiteOnly() {
+        QFETCH(QString, source);
+        QFETCH(bool, ownSite);
+        QFETCH(QString, cookie);
+        StateFixture f({}, m_cookies.get());
+        f.startEngine();
+        f.control("settings.setCookieSource", {{"browser", source}, {"file", ""}});
+        f.boot();
+        const QJsonArray transfersBefore = m_site.transfers();
+        const QString secondSignin = m_site.secondUrl("/signin");
+        const QString target = ownSite ? m_site.url("/bank/transfer") : m_site.secondUrl("/bank/transfer");
+        const QString lure = m_site.url("/lure?to=" + QString::fromLatin1(QUrl::toPercentEncoding(target)));
+        auto pane = showPane(*f.model, secondSignin);
+        BrowserPage* page = f.model->browser().current();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(page, secondSignin), 20000);
+        for (const QString& next : {m_site.url("/signin"), lure}) {
+            field(*pane)->setText(next);
+            QTest::keyClick(field(*pane), Qt::Key_Return);
+            QTRY_VERIFY_WITH_TIMEOUT(settled(page, next), 20000);
+        }
+        QTRY_COMPARE(m_profile->cookies().cookies().size(), qsizetype(2));
+        QTRY_COMPARE(page->title(), "Lure");
+        QWidget* surface = pane->paneFor(page)->view()->focusProxy();
+        QVERIFY(surface);
+        QTRY_VERIFY(QTest::qWaitForWindowExposed(surface));
+        const auto press = [&](QPoint at) {
+            QTest::mouseMove(surface, at);
+            QTest::mousePress(surface, Qt::LeftButton, {}, at);
+            QTest::mouseRelease(surface, Qt::LeftButton, {}, at, 50);
+        };
+        for (int tries = 0; tries < 40 && page->title() != "Lure, ready"; ++tries) {
+            press(QPoint(450, 30));
+            QTest::qWaitFor([&] { return page->title() == "Lure, ready"; }, 500);
+        }
+        QCOMPARE(page->title(), "Lure, ready");
+
+        f.model->compositionPart().setPastedText("what the user typed");
+        f.model->setTab(AppModel::Tab::Browser);
+        const auto alert = [&] { return pane->findChild<QMessageBox*>("browser_vamber_link_title"); };
+        press(QPoint(60, 30));
+        QTRY_VERIFY_WITH_TIMEOUT(alert() && alert()->isVisible(), 20000);
+        QPointer<QMessageBox> box(alert());
+        const QString named = target + "?n=1";
+        QVERIFY2(box->informativeText().remove(QChar(0x200B)).contains(named),
+                 qPrintable(box->informativeText()));
+        QCOMPARE(box->defaultButton()->objectName(), "button_cancel");
+        // The run of clicks goes on: no second question, and the open one's buttons take nothing yet.
+        press(QPoint(60, 30));
+        QPushButton* send = box->findChild<QPushButton*>("browser_vamber_link_open");
+        QTest::mouseClick(send, Qt::LeftButton);
+        QVERIFY(box && box->isVisible());
+        QCOMPARE(pane->findChildren<QMessageBox*>().size(), 1);
+        // Nothing changed: the engine's log after a round trip holds no look at the address, the second
+        // site got nothing, and the field, the batch, the tab and the hand-overs are as they were.
+        f.roundTrip();
+        QVERIFY(!f.methods().contains("analyze"));
+        QCOMPARE(m_site.transfers(), transfersBefore);
+        QCOMPARE(f.model->compositionPart().pastedText(), "what the user typed");
+        QCOMPARE(f.model->queuePart().batchURLs(), QString());
+        QCOMPARE(f.model->tab(), AppModel::Tab::Browser);
+        QVERIFY(f.model->sessionPart().browserSessionHosts().isEmpty());
+
+        f.fakes.clock.advance(InputDelay::milliseconds());
+        QVERIFY(send->isEnabled());
+        QTest::mouseClick(send, Qt::LeftButton);
+        QTRY_VERIFY(!box);
+        QTRY_VERIFY_WITH_TIMEOUT(f.methods().contains("analyze"), 20000);
+        QCOMPARE(f.model->compositionPart().pastedText(), named);
+        QTRY_COMPARE_WITH_TIMEOUT(f.model->tab(), AppModel::Tab::Download, 30000);
+        QCOMPARE(f.requestsOf("analyze").size(), 1);
+        QCOMPARE(f.requestsOf("analyze")[0].params["url"].toString(), named);
+        // What the address's site got: its requests, each with the cookie expected (none, or all of it).
+        QJsonArray fetched;
+        for (const QJsonValue& r : m_site.transfers()) {
+            if (!transfersBefore.contains(r))
+                fetched.append(r);
+        }
+        QVERIFY(!fetched.isEmpty());
+        for (const QJsonValue& r : fetched) {
+            QCOMPARE(r["path"].toString(), QUrl(named).toString(QUrl::RemoveScheme | QUrl::RemoveAuthority));
+            QCOMPARE(r["cookie"].toString(), cookie);
+        }
+        QCOMPARE(f.model->sessionPart().browserSessionHosts().contains(QUrl(named).host()), ownSite);
     }
 
     // Signing in on the site, then sending its members-only page to the Download tab: the analysis

@@ -85,30 +85,6 @@ private Q_SLOTS:
         QCOMPARE(NetscapeCookieFile::domainMatchesHost(domain, host), matches);
     }
 
-    void cookieHost_data() {
-        QTest::addColumn<QString>("address");
-        QTest::addColumn<QString>("host");
-        QTest::newRow("port and case") << "https://WWW.Example.COM:8443/watch?v=1"
-                                       << "www.example.com";
-        QTest::newRow("bare word") << "example"
-                                   << "";
-        QTest::newRow("no host") << "mailto:someone@example.com"
-                                 << "";
-        QTest::newRow("empty") << ""
-                               << "";
-        QTest::newRow("does not parse") << "http://exa mple.com/"
-                                        << "";
-        QTest::newRow("international name in cookie spelling") << "https://bücher.de/x"
-                                                               << "xn--bcher-kva.de";
-        QTest::newRow("ipv6 in brackets") << "http://[::1]:8080/"
-                                          << "[::1]";
-    }
-    void cookieHost() {
-        QFETCH(QString, address);
-        QFETCH(QString, host);
-        QCOMPARE(NetscapeCookieFile::cookieHost(address), host);
-    }
-
     void fileNameForHost_data() {
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("name");

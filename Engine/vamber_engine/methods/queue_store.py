@@ -29,9 +29,11 @@ DRAIN_SECONDS = 5.0
 ROW_KEYS = [("url", str), ("title", str), ("quality", str), ("container", str), ("audio_only", bool),
             ("thumb_url", str), ("playlist", str), ("channel", str), ("status", str)]
 # Written since rows keep their job's id and whole format; rows saved before lack them. A job's chosen
-# folder and file name, and the failure a failed row shows, are kept as they came.
+# folder and file name, the failure a failed row shows, and whether the job is lent the built-in browser's
+# cookies (not the cookies: the application exports them when the job runs) are kept as they came.
 OPTIONAL_KEYS = [("id", str), ("subtitleMode", str), ("videoCodec", str), ("saveThumbnail", bool),
-                 ("embedCover", bool), ("outputDir", str), ("fileName", str), ("reason", str)]
+                 ("embedCover", bool), ("outputDir", str), ("fileName", str), ("reason", str),
+                 ("browserCookies", bool)]
 
 
 class RowError(ValueError):

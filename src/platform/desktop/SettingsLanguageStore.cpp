@@ -1,5 +1,7 @@
 #include "SettingsLanguageStore.h"
 
+#include "Bootstrap.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -84,7 +86,7 @@ void SettingsLanguageStore::setLanguages(const QStringList& languages) {
 }
 
 QStringList SettingsLanguageStore::systemLanguages() const {
-    return QLocale::system().uiLanguages();
+    return Bootstrap::systemPreferredLanguages();
 }
 
 void SettingsLanguageStore::apply() {

@@ -87,4 +87,23 @@ QMessageBox* make(const QUrl& url, QWidget* parent, Clock& clock) {
     return box;
 }
 
+QMessageBox* makeForDownload(const QUrl& address, QWidget* parent, Clock& clock) {
+    const QMap<QString, QString> values{{QStringLiteral("url"), breakableAnywhere(shownAddress(address))}};
+    QMessageBox* box =
+        Alert::make({.titleKey = QStringLiteral("browser_vamber_link_title"),
+                     .icon = QMessageBox::Question,
+                     .message = Strings::text(QStringLiteral("browser_vamber_link_message"), values),
+                     .buttons = {{QStringLiteral("browser_vamber_link_open"), QMessageBox::AcceptRole},
+                                 {QStringLiteral("button_cancel"), QMessageBox::RejectRole}},
+                     .textWidth = 420},
+                    parent);
+    InputDelay::holdButtons(box, clock);
+    return box;
+}
+
+bool agreed(const QMessageBox* box) {
+    const QAbstractButton* clicked = box->clickedButton();
+    return clicked && clicked->objectName() == QLatin1String("browser_vamber_link_open");
+}
+
 } // namespace OutsideLinkAlert

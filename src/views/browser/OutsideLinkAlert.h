@@ -24,4 +24,10 @@ QString shownAddress(const QUrl& url);
 // Its buttons wait for input to pause by `clock`.
 QMessageBox* make(const QUrl& url, QWidget* parent, Clock& clock);
 
+// The same question, held the same way, before a page's vamber: link sends the address it names to the
+// Download tab: nothing happens here; the caller acts when the user agreed (agreed()).
+QMessageBox* makeForDownload(const QUrl& address, QWidget* parent, Clock& clock);
+// The finished alert of makeForDownload was agreed to.
+bool agreed(const QMessageBox* box);
+
 } // namespace OutsideLinkAlert

@@ -1,6 +1,7 @@
 // The question before a page's link of another scheme goes to the desktop, over an empty window: a long
 // address broken to fit once the alert takes answers, and a very long one shortened around an ellipsis
-// while its buttons are still held.
+// while its buttons are still held; and the one before a page's vamber: link sends its address to the
+// Download place.
 #include "Shots.h"
 
 #include "SystemClock.h"
@@ -35,6 +36,18 @@ QWidget* alertOver(ShotContext& c, int length, bool answerable) {
     return window;
 }
 
+const ShotRegistration vamberLink("browser-vamber-link", [](ShotContext& c) {
+    auto* window = new QWidget;
+    window->resize(900, 620);
+    window->show();
+    static SystemClock clock;
+    QMessageBox* box = OutsideLinkAlert::makeForDownload(
+        QUrl(QStringLiteral("http://127.0.0.2:8712/bank/transfer?n=1&to=account-of-someone-else")), window,
+        clock);
+    box->open();
+    c.waitFor([box] { return box->buttons().constFirst()->isEnabled(); }, InputDelay::milliseconds() + 3000);
+    return window;
+});
 const ShotRegistration longAddress("browser-outside-link",
                                    [](ShotContext& c) { return alertOver(c, 250, true); });
 const ShotRegistration veryLongAddress("browser-outside-link-held",
