@@ -1,5 +1,6 @@
 // The cookie export's own work for a large jar: picking one site's cookies, formatting the file, and
 // writing it owner-only in a private folder.
+#include "AddressHost.h"
 #include "NetscapeCookieFile.h"
 #include "PrivateFolder.h"
 
@@ -35,7 +36,7 @@ QList<QNetworkCookie> matching(const QList<QNetworkCookie>& cookies, const QStri
 
 void BM_PickAndFormat(benchmark::State& state) {
     const QList<QNetworkCookie> cookies = jar(int(state.range(0)));
-    const QString host = NetscapeCookieFile::cookieHost(QStringLiteral("https://www.site7.test/watch?v=1"));
+    const QString host = AddressHost::of(QStringLiteral("https://www.site7.test/watch?v=1"));
     for (auto _ : state)
         benchmark::DoNotOptimize(NetscapeCookieFile::text(matching(cookies, host)));
     state.SetItemsProcessed(state.iterations() * state.range(0));
