@@ -1,6 +1,7 @@
 // What the web engine needs is looked for where the web engine looks (a variable it reads, else Qt's own
 // folders), and a loader's message about a missing Qt library names the Debian package that brings it.
 // A variable that sent the web engine elsewhere is named as the cause, with Qt's own copy.
+#include "../support/EngineTexts.h"
 #include "BrowserUnavailable.h"
 #include "SourceDir.h"
 #include "StringTable.h"
@@ -160,14 +161,7 @@ private Q_SLOTS:
         QFETCH(QString, installed);
         QFETCH(QString, package);
         QFETCH(QString, said);
-        QFile file(QStringLiteral(VAMBER_SOURCE_DIR "/Engine/texts/%1.json").arg(language));
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        StringTable table;
-        table.language = language;
-        const QJsonObject texts = QJsonDocument::fromJson(file.readAll()).object();
-        for (auto it = texts.begin(); it != texts.end(); ++it)
-            table.strings.insert(it.key(), it.value().toString());
-        Strings::install(table);
+        QVERIFY(installEngineTexts(language));
         const auto restore = qScopeGuard([] { Strings::reset(); });
         const BrowserFailure failure{BrowserFailure::Kind::Resources,
                                      {QStringLiteral("/elsewhere")},

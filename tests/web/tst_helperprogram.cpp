@@ -2,6 +2,7 @@
 // /bin/false would): every tab says no page can be shown, names the program and the variable that chose
 // it, and tries again when asked; the log says what the user sees. Its own program: the web engine reads
 // the variable once, as it starts.
+#include "../support/EngineTexts.h"
 #include "BrowserPage.h"
 #include "BrowserProfile.h"
 #include "LocalHttpServer.h"
@@ -30,14 +31,7 @@ namespace {
 QString helperPath;
 
 void installTexts(const QString& language) {
-    QFile file(QStringLiteral(VAMBER_SOURCE_DIR "/Engine/texts/%1.json").arg(language));
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    StringTable table;
-    table.language = language;
-    const QJsonObject texts = QJsonDocument::fromJson(file.readAll()).object();
-    for (auto it = texts.begin(); it != texts.end(); ++it)
-        table.strings.insert(it.key(), it.value().toString());
-    Strings::install(table);
+    QVERIFY(installEngineTexts(language));
 }
 
 PageFailureNotice* shownFailure(const WebPane& pane) {

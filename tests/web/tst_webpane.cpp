@@ -1,6 +1,7 @@
 // The web pane with the real web engine: a tab gets its page on the first show of a pane, loads its
 // pending address then and only then, and keeps that page across panes. A page that cannot be shown (its
 // process ended, its site's certificate refused) is said in its place, with a way to try again.
+#include "../support/EngineTexts.h"
 #include "BrowserPage.h"
 #include "BrowserProfile.h"
 #include "BrowserRuntime.h"
@@ -32,16 +33,8 @@
 
 namespace {
 
-// The engine's texts of one language, as the application installs them.
 void installTexts(const QString& language) {
-    QFile file(QStringLiteral(VAMBER_SOURCE_DIR "/Engine/texts/%1.json").arg(language));
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    StringTable table;
-    table.language = language;
-    const QJsonObject texts = QJsonDocument::fromJson(file.readAll()).object();
-    for (auto it = texts.begin(); it != texts.end(); ++it)
-        table.strings.insert(it.key(), it.value().toString());
-    Strings::install(table);
+    QVERIFY(installEngineTexts(language));
 }
 
 // The pane's failure notice while it is on screen in the page's place, else null.
