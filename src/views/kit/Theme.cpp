@@ -48,8 +48,15 @@ public:
         if (watched == qApp) {
             for (QWidget* widget : QApplication::allWidgets())
                 paintInk(widget);
-        } else if (watched->isWidgetType()) {
-            paintInk(static_cast<QWidget*>(watched));
+        } else {
+            // Found among the application's widgets rather than asked of the object: the event may reach
+            // an object of a library's own (the web engine's scene items) that is no widget of ours.
+            for (QWidget* widget : QApplication::allWidgets()) {
+                if (widget == watched) {
+                    paintInk(widget);
+                    break;
+                }
+            }
         }
         return false;
     }
