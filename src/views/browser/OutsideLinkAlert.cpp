@@ -61,20 +61,29 @@ QString shownAddress(const QUrl& url) {
     return head + elided(rest, restStart, 300);
 }
 
+// A question whose buttons take no input until input has paused (a click run cannot answer it).
+static QMessageBox* ask(const QString& titleKey, const QString& messageKey,
+                        const QMap<QString, QString>& values, const QString& agreeKey, QWidget* parent,
+                        Clock& clock) {
+    QMessageBox* box = Alert::make({.titleKey = titleKey,
+                                    .icon = QMessageBox::Question,
+                                    .message = Strings::text(messageKey, values),
+                                    .buttons = {{agreeKey, QMessageBox::AcceptRole},
+                                                {QStringLiteral("button_cancel"), QMessageBox::RejectRole}},
+                                    .textWidth = 420},
+                                   parent);
+    InputDelay::holdButtons(box, clock);
+    return box;
+}
+
 QMessageBox* make(const QUrl& url, QWidget* parent, Clock& clock) {
     const QString shown = shownAddress(url);
     // A scheme is short, unless a page made it long to push the rest aside; the address holds it whole.
     const QMap<QString, QString> values{{QStringLiteral("scheme"), elided(url.scheme(), 24, 12)},
                                         {QStringLiteral("url"), breakableAnywhere(shown)}};
     QMessageBox* box =
-        Alert::make({.titleKey = QStringLiteral("browser_outside_link_title"),
-                     .icon = QMessageBox::Question,
-                     .message = Strings::text(QStringLiteral("browser_outside_link_message"), values),
-                     .buttons = {{QStringLiteral("browser_outside_link_open"), QMessageBox::AcceptRole},
-                                 {QStringLiteral("button_cancel"), QMessageBox::RejectRole}},
-                     .textWidth = 420},
-                    parent);
-    InputDelay::holdButtons(box, clock);
+        ask(QStringLiteral("browser_outside_link_title"), QStringLiteral("browser_outside_link_message"),
+            values, QStringLiteral("browser_outside_link_open"), parent, clock);
     // Once: a second click of a double click lands on the closing alert's button and finishes it again.
     QObject::connect(
         box, &QMessageBox::finished, box,
@@ -89,16 +98,8 @@ QMessageBox* make(const QUrl& url, QWidget* parent, Clock& clock) {
 
 QMessageBox* makeForDownload(const QUrl& address, QWidget* parent, Clock& clock) {
     const QMap<QString, QString> values{{QStringLiteral("url"), breakableAnywhere(shownAddress(address))}};
-    QMessageBox* box =
-        Alert::make({.titleKey = QStringLiteral("browser_vamber_link_title"),
-                     .icon = QMessageBox::Question,
-                     .message = Strings::text(QStringLiteral("browser_vamber_link_message"), values),
-                     .buttons = {{QStringLiteral("browser_vamber_link_open"), QMessageBox::AcceptRole},
-                                 {QStringLiteral("button_cancel"), QMessageBox::RejectRole}},
-                     .textWidth = 420},
-                    parent);
-    InputDelay::holdButtons(box, clock);
-    return box;
+    return ask(QStringLiteral("browser_vamber_link_title"), QStringLiteral("browser_vamber_link_message"),
+               values, QStringLiteral("browser_vamber_link_open"), parent, clock);
 }
 
 bool agreed(const QMessageBox* box) {
