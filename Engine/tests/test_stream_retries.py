@@ -12,6 +12,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 
 from fixtures.adaptivecase import HLS, AdaptiveCase, streams  # noqa: E402
 from fixtures.flaky import Flaky  # noqa: E402
+from fixtures.httpserver import KINDS, MediaServer  # noqa: E402
 from fixtures.media import dash_files  # noqa: E402
 from test_adaptive_hls import decode_errors, offset_video_files  # noqa: E402
 from vamber_engine.retries import RETRY_LIMIT  # noqa: E402
@@ -20,16 +21,20 @@ BUSY_ONCE = [("status", 503, {"Retry-After": "1"})]
 
 
 class StreamPartRetryTest(AdaptiveCase):
-    def busy(self, prefix, files, names, steps=BUSY_ONCE):
-        """Serves files under prefix; each of names answers as steps say before it serves its file."""
+    def busy(self, prefix, files, names, steps=BUSY_ONCE, srv=None):
+        """Serves files under prefix (on srv, else the case's server); each of names answers as steps say
+        before it serves its file."""
+        srv = srv or self.srv
         flaky = {}
         for name, data in files.items():
             if name in names:
                 ctype = HLS if name.endswith(".m3u8") else "application/octet-stream"
                 flaky[name] = Flaky(data, list(steps), ctype)
-                self.srv.add(f"{prefix}/{name}", handler=flaky[name])
+                srv.add(f"{prefix}/{name}", handler=flaky[name])
             else:
-                self.serve(prefix, {name: data})
+                ctype = HLS if name.endswith(".m3u8") else "application/dash+xml" if name.endswith(".mpd") else \
+                    "video/mp4"
+                srv.add(f"{prefix}/{name}", data, ctype)
         return flaky
 
     def retries(self, job):
@@ -66,6 +71,21 @@ class StreamPartRetryTest(AdaptiveCase):
                 self.assertTrue(said)
                 self.assertTrue(all(line["seconds"] == "1" and "503" in line["message"] for line in said), said)
                 self.assertTrue(any(part in line["message"] for line in said), said)
+
+    def test_a_busy_key_and_segment_are_asked_again_whatever_the_servers_framing(self):
+        hls = offset_video_files()
+        for kind in KINDS:
+            with self.subTest(kind), MediaServer(kind=kind) as srv:
+                flaky = self.busy("/f", hls, ["e10.key", "e10_3.ts"], srv=srv)
+                rid, job = self.start_download(srv.url("/f/e10.m3u8"), fileName=f"framed {kind}")
+                reply = self.eng.reply(rid, 120)
+                self.assertIn("result", reply, reply)
+                path = Path(reply["result"]["path"])
+                info, video, _, _ = streams(path)
+                self.assertEqual(len(video), 1)
+                self.assertAlmostEqual(info.duration, 10.0, delta=0.6)
+                self.assertEqual(decode_errors(path), "")
+                self.assertEqual({name: len(f.times) for name, f in flaky.items()}, {"e10.key": 2, "e10_3.ts": 2})
 
     def test_a_part_that_stays_busy_fails_the_job_naming_it_and_its_last_answer(self):
         hls = offset_video_files()
